@@ -1,0 +1,26 @@
+# qtree_module(<name> SOURCES ... [DEPS ...])
+# One static library per module, linked as qtree::<name>. The project root is
+# the include root, so headers are included as "floor/floor.hpp".
+function(qtree_module name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  add_library(qtree_${name} STATIC ${ARG_SOURCES})
+  add_library(qtree::${name} ALIAS qtree_${name})
+  target_include_directories(qtree_${name} PUBLIC ${PROJECT_SOURCE_DIR})
+  target_link_libraries(qtree_${name} PUBLIC ${ARG_DEPS})
+endfunction()
+
+# qtree_test(<name> LABEL unit|gl|e2e SOURCES ... [DEPS ...])
+# A GoogleTest executable whose cases are registered with CTest under LABEL.
+function(qtree_test name)
+  if(NOT QTREE_TESTS)
+    return()
+  endif()
+  cmake_parse_arguments(ARG "" "LABEL" "SOURCES;DEPS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
+  target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gtest_main GTest::gmock)
+  gtest_discover_tests(${name}
+    PROPERTIES LABELS ${ARG_LABEL}
+    WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}
+    DISCOVERY_TIMEOUT 30)
+endfunction()

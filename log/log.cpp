@@ -1,0 +1,120 @@
+#include "log/log.hpp"
+
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+namespace qtree::log {
+namespace {
+
+constexpr std::size_t kBufferSize = 1 << 16;
+constexpr std::size_t kPrefixSize = 20;  // "YYYY/MM/DD HH:MM:SS "
+
+struct State {
+  std::array<char, kBufferSize> buffer;
+  std::size_t used = 0;
+  int bulkDepth = 0;
+  // The prefix changes at most once a second, so it is formatted once per
+  // second and copied for every other line.
+  std::time_t prefixTime = -1;
+  std::array<char, kPrefixSize + 1> prefix{};
+  std::function<std::time_t()> clock;
+  std::function<void(std::string_view)> sink;
+};
+
+State& state() {
+  static State s;
+  return s;
+}
+
+void writeAll(std::string_view bytes) {
+  State& s = state();
+  if (s.sink) {
+    s.sink(bytes);
+    return;
+  }
+  while (!bytes.empty()) {
+    ssize_t n = ::write(STDERR_FILENO, bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return;  // standard error is gone; there is nowhere to report it
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+}
+
+void flushBuffer() {
+  State& s = state();
+  if (s.used == 0) return;
+  writeAll(std::string_view(s.buffer.data(), s.used));
+  s.used = 0;
+}
+
+void append(std::string_view bytes) {
+  State& s = state();
+  while (!bytes.empty()) {
+    if (s.used == s.buffer.size()) flushBuffer();
+    std::size_t n = std::min(bytes.size(), s.buffer.size() - s.used);
+    std::memcpy(s.buffer.data() + s.used, bytes.data(), n);
+    s.used += n;
+    bytes.remove_prefix(n);
+  }
+}
+
+std::string_view currentPrefix() {
+  State& s = state();
+  std::time_t now = s.clock ? s.clock() : std::time(nullptr);
+  if (now != s.prefixTime) {
+    std::tm local{};
+    localtime_r(&now, &local);
+    std::strftime(s.prefix.data(), s.prefix.size(), "%Y/%m/%d %H:%M:%S ", &local);
+    s.prefixTime = now;
+  }
+  return std::string_view(s.prefix.data(), kPrefixSize);
+}
+
+void appendLine(std::initializer_list<std::string_view> parts) {
+  append(currentPrefix());
+  char last = '\0';
+  for (std::string_view part : parts) {
+    append(part);
+    if (!part.empty()) last = part.back();
+  }
+  if (last != '\n') append("\n");
+  if (state().bulkDepth == 0) flushBuffer();
+}
+
+}  // namespace
+
+void Println(std::string_view message) { appendLine({message}); }
+
+void PrintParts(std::initializer_list<std::string_view> parts) { appendLine(parts); }
+
+void FatalParts(std::initializer_list<std::string_view> parts) {
+  appendLine(parts);
+  flushBuffer();
+  std::_Exit(1);
+}
+
+void Flush() { flushBuffer(); }
+
+Bulk::Bulk() { ++state().bulkDepth; }
+
+Bulk::~Bulk() {
+  if (--state().bulkDepth == 0) flushBuffer();
+}
+
+void SetClockForTesting(std::function<std::time_t()> clock) {
+  state().clock = std::move(clock);
+  state().prefixTime = -1;
+}
+
+void SetSinkForTesting(std::function<void(std::string_view)> sink) {
+  flushBuffer();
+  state().sink = std::move(sink);
+}
+
+}  // namespace qtree::log

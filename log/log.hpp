@@ -1,0 +1,59 @@
+// The program's two kinds of line on standard error.
+//
+// A standard line is "YYYY/MM/DD HH:MM:SS " (local time) + message + a line
+// feed when the message lacks one. A fatal line is a standard line whose
+// message is its parts joined with nothing between them; the process then
+// exits with status 1 at once, without running destructors or atexit work.
+//
+// Lines are collected in one process-wide buffer and written to standard
+// error when the buffer fills, when a line is written outside a Bulk scope,
+// before a fatal exit and when the outermost Bulk scope ends. Output is never
+// reordered relative to other lines of this module.
+//
+//   qtree::log::Println("hello");                 // 2024/03/05 14:07:09 hello
+//   { qtree::log::Bulk bulk; for (...) qtree::log::Println(...); }  // one flush
+//   qtree::log::Fatal("Error while opening configuration file: ", why);
+#pragma once
+
+#include <ctime>
+#include <functional>
+#include <initializer_list>
+#include <string>
+#include <string_view>
+
+namespace qtree::log {
+
+// Writes one standard logger line.
+void Println(std::string_view message);
+
+// Writes one standard logger line from parts joined with nothing between them.
+void PrintParts(std::initializer_list<std::string_view> parts);
+
+// Writes the fatal-error line and ends the process with status 1.
+[[noreturn]] void FatalParts(std::initializer_list<std::string_view> parts);
+
+template <typename... Parts>
+[[noreturn]] void Fatal(const Parts&... parts) {
+  FatalParts({std::string_view(parts)...});
+}
+
+// Writes whatever is buffered.
+void Flush();
+
+// While at least one Bulk is alive, lines stay in the buffer until it fills;
+// the last Bulk to end flushes. Use it around loops that log line after line.
+class Bulk {
+ public:
+  Bulk();
+  ~Bulk();
+  Bulk(const Bulk&) = delete;
+  Bulk& operator=(const Bulk&) = delete;
+};
+
+// Test seams: the clock gives seconds since the epoch (formatted as local
+// time); the sink receives flushed bytes instead of standard error. Passing
+// empty functions restores the defaults.
+void SetClockForTesting(std::function<std::time_t()> clock);
+void SetSinkForTesting(std::function<void(std::string_view)> sink);
+
+}  // namespace qtree::log

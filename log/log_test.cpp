@@ -1,0 +1,81 @@
+#include "log/log.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+
+namespace qtree::log {
+namespace {
+
+class LogTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    setenv("TZ", "UTC", 1);
+    tzset();
+    SetClockForTesting([this] { return now; });
+    SetSinkForTesting([this](std::string_view bytes) {
+      out.append(bytes);
+      ++writes;
+    });
+  }
+  void TearDown() override {
+    SetSinkForTesting({});
+    SetClockForTesting({});
+  }
+  std::time_t now = 1709647629;  // 2024-03-05 14:07:09 UTC
+  std::string out;
+  int writes = 0;
+};
+
+TEST_F(LogTest, LineHasDateTimePrefixAndOneLineFeed) {
+  Println("hello");
+  Println("already ended\n");
+  Println("");
+  PrintParts({"a: ", "b", ""});
+  EXPECT_EQ(out,
+            "2024/03/05 14:07:09 hello\n"
+            "2024/03/05 14:07:09 already ended\n"
+            "2024/03/05 14:07:09 \n"
+            "2024/03/05 14:07:09 a: b\n");
+}
+
+TEST_F(LogTest, PrefixFollowsTheClock) {
+  Println("x");
+  now += 3600 * 24 * 300 + 61;  // into the next year, one minute and a second later
+  Println("y");
+  EXPECT_EQ(out, "2024/03/05 14:07:09 x\n2024/12/30 14:08:10 y\n");
+}
+
+TEST_F(LogTest, BulkDefersWritesWithoutLosingOrReordering) {
+  std::string expected;
+  {
+    Bulk outer;
+    {
+      Bulk inner;
+      for (int i = 0; i < 10000; ++i) {
+        Println(std::to_string(i));
+        expected += "2024/03/05 14:07:09 " + std::to_string(i) + "\n";
+      }
+    }
+  }
+  EXPECT_EQ(out, expected);
+  // 250 kB through a 64 kB buffer: a few large writes, not one per line.
+  EXPECT_LT(writes, 10);
+}
+
+TEST(LogDeathTest, FatalWritesOneLineAndExitsWithStatusOne) {
+  EXPECT_EXIT(
+      {
+        Bulk bulk;
+        Println("before");
+        Fatal("Error while opening configuration file: ", "open x: no such file");
+      },
+      ::testing::ExitedWithCode(1),
+      "[0-9]{4}/[0-9]{2}/[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} before\n"
+      "[0-9]{4}/[0-9]{2}/[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} Error while opening "
+      "configuration file: open x: no such file\n");
+}
+
+}  // namespace
+}  // namespace qtree::log
