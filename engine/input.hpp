@@ -1,0 +1,39 @@
+// Keyboard and cursor state, sampled once per tick.
+//
+// "Held" means down in the current tick; "just pressed" means down in the
+// current tick and not in the one before. The loop samples the window (or a
+// replacement input source) before every Update; tests without a window call
+// SetInputForTesting to play one tick's state.
+#pragma once
+
+#include <bitset>
+#include <cstdint>
+
+namespace qtree::engine {
+
+enum class Key : std::uint8_t { ArrowRight, ArrowLeft, ArrowUp, ArrowDown, D, Count };
+
+using KeySet = std::bitset<static_cast<std::size_t>(Key::Count)>;
+
+inline KeySet Keys(std::initializer_list<Key> keys) {
+  KeySet set;
+  for (Key k : keys) set.set(static_cast<std::size_t>(k));
+  return set;
+}
+
+// One tick's input: the keys held and the cursor in logical screen pixels.
+struct InputState {
+  KeySet held;
+  std::int64_t cursorX = 0, cursorY = 0;
+};
+
+bool IsKeyPressed(Key key);
+bool IsKeyJustPressed(Key key);
+// The cursor position in logical screen pixels (may lie outside the screen).
+void CursorPosition(std::int64_t& x, std::int64_t& y);
+
+// Starts a new tick with the given state: the previous tick's keys become the
+// ones "just pressed" is measured against.
+void SetInputForTesting(const InputState& state);
+
+}  // namespace qtree::engine

@@ -1,0 +1,56 @@
+// The OpenGL side of the engine: draws a frame's batch into an offscreen
+// screen texture of the logical size and scales that texture into the
+// window. Needs a current OpenGL 3.3 core context for its whole life.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "engine/detail.hpp"
+#include "engine/run.hpp"
+
+namespace qtree::engine::detail {
+
+// Where the screen image lands in the framebuffer: offset and scale, in
+// framebuffer pixels.
+struct Letterbox {
+  double x = 0, y = 0, scale = 1;
+};
+
+// The largest aspect-keeping scale of a logical screen into a framebuffer,
+// centred on whole pixels.
+Letterbox FitScreen(std::int64_t screenWidth, std::int64_t screenHeight, std::int64_t fbWidth,
+                    std::int64_t fbHeight);
+
+class Renderer {
+ public:
+  Renderer() = default;
+  Renderer(const Renderer&) = delete;
+  Renderer& operator=(const Renderer&) = delete;
+  ~Renderer();
+
+  // Compiles the shaders and makes the buffers; an error text on failure.
+  std::optional<std::string> Init();
+
+  // Makes the screen texture at least this size and clears it.
+  void BeginFrame(std::int64_t width, std::int64_t height);
+  // Draws the target's batch onto the screen texture; returns the draw calls.
+  std::int64_t Flush(const Target& target);
+  Pixels ReadScreen() const;
+  // Clears the framebuffer and draws the screen texture into it.
+  void Present(std::int64_t fbWidth, std::int64_t fbHeight, const Letterbox& box);
+
+ private:
+  void bindTexture(Texture* texture);
+
+  std::uint64_t context_ = 0;
+  unsigned int batchProgram_ = 0, presentProgram_ = 0;
+  unsigned int vao_ = 0, vbo_ = 0, quadVao_ = 0, quadVbo_ = 0;
+  unsigned int fbo_ = 0, screenTexture_ = 0;
+  std::int64_t texWidth_ = 0, texHeight_ = 0;  // allocated size of screenTexture_
+  std::int64_t width_ = 0, height_ = 0;        // logical size of this frame
+  int batchScreenSize_ = -1, presentTexSize_ = -1;
+};
+
+}  // namespace qtree::engine::detail

@@ -1,0 +1,222 @@
+#include "engine/run.hpp"
+
+#include <GLFW/glfw3.h>
+
+#include <chrono>
+#include <cmath>
+#include <thread>
+
+#include "engine/input_state.hpp"
+#include "engine/renderer.hpp"
+
+namespace qtree::engine {
+namespace {
+
+struct WindowSettings {
+  std::string title;
+  WindowResizingMode resizing = WindowResizingMode::Disabled;
+};
+
+WindowSettings& settings() {
+  static WindowSettings s;
+  return s;
+}
+
+// GLFW reports errors through a callback; the last one explains a failed call.
+std::string& lastGlfwError() {
+  static std::string text;
+  return text;
+}
+
+void onGlfwError(int /*code*/, const char* description) { lastGlfwError() = description; }
+
+std::string glfwReason() {
+  return lastGlfwError().empty() ? std::string("unknown reason") : lastGlfwError();
+}
+
+// Ends GLFW however RunGame returns.
+struct GlfwSession {
+  bool ok = false;
+  GlfwSession() {
+    lastGlfwError().clear();
+    glfwSetErrorCallback(onGlfwError);
+    ok = glfwInit() == GLFW_TRUE;
+  }
+  ~GlfwSession() {
+    if (ok) glfwTerminate();
+  }
+};
+
+double steadySeconds() {
+  using namespace std::chrono;
+  return duration<double>(steady_clock::now().time_since_epoch()).count();
+}
+
+constexpr std::int64_t kWindowWidth = 640, kWindowHeight = 480;
+
+struct Key2Glfw {
+  Key key;
+  int glfwKey;
+};
+constexpr Key2Glfw kKeyMap[] = {
+    {Key::ArrowRight, GLFW_KEY_RIGHT},
+    {Key::ArrowLeft, GLFW_KEY_LEFT},
+    {Key::ArrowUp, GLFW_KEY_UP},
+    {Key::ArrowDown, GLFW_KEY_DOWN},
+    {Key::D, GLFW_KEY_D},
+};
+
+class Window {
+ public:
+  GLFWwindow* handle = nullptr;
+  float scaleX = 1, scaleY = 1;  // monitor content scale
+
+  ~Window() {
+    if (handle != nullptr) glfwDestroyWindow(handle);
+  }
+
+  Error Open(bool hidden) {
+    GLFWmonitor* monitor = glfwGetPrimaryMonitor();
+    if (monitor != nullptr) glfwGetMonitorContentScale(monitor, &scaleX, &scaleY);
+    const int width = static_cast<int>(std::lround(kWindowWidth * scaleX));
+    const int height = static_cast<int>(std::lround(kWindowHeight * scaleY));
+
+    glfwDefaultWindowHints();
+    glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
+    glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 3);
+    glfwWindowHint(GLFW_OPENGL_PROFILE, GLFW_OPENGL_CORE_PROFILE);
+    glfwWindowHint(GLFW_OPENGL_FORWARD_COMPAT, GLFW_TRUE);
+    glfwWindowHint(GLFW_RESIZABLE,
+                   settings().resizing == WindowResizingMode::Enabled ? GLFW_TRUE : GLFW_FALSE);
+    // Shown only once it stands where it belongs, so it never flashes at 0, 0.
+    glfwWindowHint(GLFW_VISIBLE, GLFW_FALSE);
+    handle = glfwCreateWindow(width, height, settings().title.c_str(), nullptr, nullptr);
+    if (handle == nullptr) {
+      return "cannot create a window with an OpenGL 3.3 core context: " + glfwReason();
+    }
+    if (monitor != nullptr) {
+      int mx = 0, my = 0;
+      glfwGetMonitorPos(monitor, &mx, &my);
+      if (const GLFWvidmode* mode = glfwGetVideoMode(monitor)) {
+        glfwSetWindowPos(handle, mx + (mode->width - width) / 2, my + (mode->height - height) / 3);
+      }
+    }
+    glfwMakeContextCurrent(handle);
+    if (!hidden) glfwShowWindow(handle);
+    return std::nullopt;
+  }
+
+  // Seconds per vertical refresh of the window's monitor.
+  double RefreshPeriod() const {
+    GLFWmonitor* monitor = glfwGetPrimaryMonitor();
+    const GLFWvidmode* mode = monitor != nullptr ? glfwGetVideoMode(monitor) : nullptr;
+    const int rate = mode != nullptr && mode->refreshRate > 0 ? mode->refreshRate : 60;
+    return 1.0 / rate;
+  }
+
+  InputState Sample(const detail::Letterbox& box) const {
+    InputState state;
+    for (const auto& [key, glfwKey] : kKeyMap) {
+      if (glfwGetKey(handle, glfwKey) == GLFW_PRESS) state.held.set(static_cast<std::size_t>(key));
+    }
+    double cx = 0, cy = 0;
+    glfwGetCursorPos(handle, &cx, &cy);
+    // Window coordinates to framebuffer pixels to logical pixels.
+    int ww = 0, wh = 0, fw = 0, fh = 0;
+    glfwGetWindowSize(handle, &ww, &wh);
+    glfwGetFramebufferSize(handle, &fw, &fh);
+    if (ww > 0 && wh > 0) {
+      cx *= static_cast<double>(fw) / ww;
+      cy *= static_cast<double>(fh) / wh;
+    }
+    state.cursorX = static_cast<std::int64_t>(std::floor((cx - box.x) / box.scale));
+    state.cursorY = static_cast<std::int64_t>(std::floor((cy - box.y) / box.scale));
+    return state;
+  }
+};
+
+}  // namespace
+
+void SetWindowTitle(std::string title) { settings().title = std::move(title); }
+
+void SetWindowResizingMode(WindowResizingMode mode) { settings().resizing = mode; }
+
+Error RunGame(Game& game, const RunOptions& options) {
+  GlfwSession glfw;
+  if (!glfw.ok) return "cannot connect to the window system: " + glfwReason();
+  Window window;
+  if (Error err = window.Open(options.hidden)) return err;
+  detail::Renderer renderer;
+  if (Error err = renderer.Init()) return err;
+  // A hidden window is a test or a tool: run flat out, never wait for a display.
+  glfwSwapInterval(options.hidden ? 0 : 1);
+
+  const auto clock = options.clock ? options.clock : steadySeconds;
+  const double refreshPeriod = window.RefreshPeriod();
+  detail::ResetInput();
+  detail::Target target;
+  detail::Letterbox box;
+
+  const double start = clock();
+  double tickBase = start;  // moved forward when a stall's backlog is dropped
+  std::int64_t ticks = 0;
+  for (std::int64_t frame = 0; !glfwWindowShouldClose(window.handle); ++frame) {
+    const double frameStart = clock();
+    glfwPollEvents();
+
+    int ww = 0, wh = 0, fw = 0, fh = 0;
+    glfwGetWindowSize(window.handle, &ww, &wh);
+    glfwGetFramebufferSize(window.handle, &fw, &fh);
+    std::int64_t screenWidth = 0, screenHeight = 0;
+    game.Layout(static_cast<std::int64_t>(std::lround(ww / window.scaleX)),
+                static_cast<std::int64_t>(std::lround(wh / window.scaleY)), screenWidth,
+                screenHeight);
+    if (screenWidth <= 0 || screenHeight <= 0) {
+      return "the logical screen must be at least 1 x 1 pixels, Layout gave " +
+             std::to_string(screenWidth) + " x " + std::to_string(screenHeight);
+    }
+    box = detail::FitScreen(screenWidth, screenHeight, fw, fh);
+
+    // Tick n is due at tickBase + n / 60; tick 0 is due at once, so the first
+    // frame always has one.
+    auto due = static_cast<std::int64_t>(std::floor((frameStart - tickBase) * kTicksPerSecond)) +
+               1 - ticks;
+    if (due > kMaxTicksPerFrame) {
+      tickBase += static_cast<double>(due - kMaxTicksPerFrame) / kTicksPerSecond;
+      due = kMaxTicksPerFrame;
+    }
+    for (std::int64_t i = 0; i < due; ++i, ++ticks) {
+      detail::BeginTick(options.input ? options.input(ticks) : window.Sample(box));
+      if (Error err = game.Update()) return err;
+    }
+    if (!options.input) {
+      const InputState now = window.Sample(box);
+      detail::SetCursor(now.cursorX, now.cursorY);
+    }
+
+    renderer.BeginFrame(screenWidth, screenHeight);
+    target.Reset(screenWidth, screenHeight);
+    Image screen = target.ScreenImage();
+    game.Draw(screen);
+    FrameReport report;
+    report.frame = frame;
+    report.ticksSoFar = ticks;
+    report.drawCalls = renderer.Flush(target);
+    report.readScreen = [&renderer] { return renderer.ReadScreen(); };
+    if (options.afterFrame && !options.afterFrame(report)) break;
+
+    renderer.Present(fw, fh, box);
+    glfwSwapBuffers(window.handle);
+    if (!options.hidden && !options.clock) {
+      // Where the swap does not wait for a refresh (a virtual display), wait
+      // here instead of drawing frames nobody sees at full speed.
+      const double next = frameStart + refreshPeriod;
+      const double now = steadySeconds();
+      if (now < next - 0.002)
+        std::this_thread::sleep_for(std::chrono::duration<double>(next - now));
+    }
+  }
+  return std::nullopt;
+}
+
+}  // namespace qtree::engine

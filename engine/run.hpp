@@ -1,0 +1,85 @@
+// The game loop: a window, 60 ticks a second, one Draw per frame.
+//
+// RunGame opens a window, then for every frame calls Layout once, Update as
+// many times as the tick clock says are due (at least once before the first
+// Draw, at most kMaxTicksPerFrame after a stall, the rest dropped) and Draw
+// once on a freshly cleared screen image of the size Layout gave. The screen
+// image is scaled into the window by the largest factor that keeps its aspect
+// ratio, centred, the rest of the window cleared. It returns when the window
+// is closed (no error) or something fails (the error's text). Nothing in this
+// layer ends the process.
+//
+// The window opens at 640 x 480 times the monitor's content scale, centred
+// horizontally, its top at a third of the spare height, titled as set with
+// SetWindowTitle, resizable only after SetWindowResizingMode(Enabled).
+//
+// Tests and tools replace the clock and the input through RunOptions and run
+// the real renderer on a hidden window for an exact number of frames.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "engine/image.hpp"
+#include "engine/input.hpp"
+
+namespace qtree::engine {
+
+using Error = std::optional<std::string>;
+
+class Game {
+ public:
+  virtual ~Game() = default;
+  // One tick. A returned error ends the run with that error.
+  virtual Error Update() = 0;
+  // One frame, on a freshly cleared screen image.
+  virtual void Draw(Image& screen) = 0;
+  // The logical screen size for the window's inner size (device-independent
+  // pixels). Both results must be positive.
+  virtual void Layout(std::int64_t outsideWidth, std::int64_t outsideHeight,
+                      std::int64_t& screenWidth, std::int64_t& screenHeight) = 0;
+};
+
+enum class WindowResizingMode { Disabled, Enabled };
+
+void SetWindowTitle(std::string title);
+void SetWindowResizingMode(WindowResizingMode mode);
+
+inline constexpr int kTicksPerSecond = 60;
+inline constexpr int kMaxTicksPerFrame = 5;
+
+// Read back after a frame: the screen image's pixels, rows top first.
+struct Pixels {
+  std::int64_t width = 0, height = 0;
+  std::vector<std::uint8_t> rgba;
+  Color At(std::int64_t x, std::int64_t y) const {
+    const std::uint8_t* p = &rgba[static_cast<std::size_t>((y * width + x) * 4)];
+    return {p[0], p[1], p[2], p[3]};
+  }
+};
+
+struct FrameReport {
+  std::int64_t frame = 0;       // 0 for the first frame
+  std::int64_t ticksSoFar = 0;  // Update calls since the run began
+  std::int64_t drawCalls = 0;   // OpenGL draw calls this frame's batch took
+  // Reads the screen image just drawn (before it is scaled into the window).
+  std::function<Pixels()> readScreen;
+};
+
+struct RunOptions {
+  // Seconds on a monotonic clock; default: the steady clock.
+  std::function<double()> clock;
+  // The input for a tick (ticks count from 0); default: the window's keyboard.
+  std::function<InputState(std::int64_t tick)> input;
+  // Keep the window hidden (tests, tools).
+  bool hidden = false;
+  // After each frame; return false to end the run (without error).
+  std::function<bool(const FrameReport&)> afterFrame;
+};
+
+Error RunGame(Game& game, const RunOptions& options = {});
+
+}  // namespace qtree::engine
