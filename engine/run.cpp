@@ -178,9 +178,10 @@ Error RunGame(Game& game, const RunOptions& options) {
     box = detail::FitScreen(screenWidth, screenHeight, fw, fh);
 
     // Tick n is due at tickBase + n / 60; tick 0 is due at once, so the first
-    // frame always has one.
-    auto due = static_cast<std::int64_t>(std::floor((frameStart - tickBase) * kTicksPerSecond)) +
-               1 - ticks;
+    // frame always has one. A millionth of a tick of slack keeps a clock that
+    // reads exactly n / 60 from losing tick n to rounding.
+    const double elapsedTicks = (frameStart - tickBase) * kTicksPerSecond + 1e-6;
+    auto due = static_cast<std::int64_t>(std::floor(elapsedTicks)) + 1 - ticks;
     if (due > kMaxTicksPerFrame) {
       tickBase += static_cast<double>(due - kMaxTicksPerFrame) / kTicksPerSecond;
       due = kMaxTicksPerFrame;

@@ -1,0 +1,35 @@
+// The quadtree program: parse the command line, load the configuration and
+// the sprite sheets, set up the game and run it until the window closes.
+#include <unistd.h>
+
+#include <string_view>
+#include <vector>
+
+#include "assets/assets.hpp"
+#include "cmd/flags.hpp"
+#include "configuration/configuration.hpp"
+#include "engine/run.hpp"
+#include "game/game.hpp"
+#include "log/log.hpp"
+
+int main(int argc, char** argv) {
+  using namespace qtree;
+  const std::vector<std::string_view> args(argv, argv + argc);
+  const cmd::ParseResult parsed = cmd::ParseCommandLine(args);
+  if (!parsed.commandLine) {
+    if (!parsed.errorOutput.empty()) {
+      [[maybe_unused]] auto n = ::write(STDERR_FILENO, parsed.errorOutput.data(), parsed.errorOutput.size());
+    }
+    return parsed.exitStatus;
+  }
+
+  configuration::Load(parsed.commandLine->configFile);
+  assets::Load();
+  game::Game theGame;
+  theGame.Init();
+
+  engine::SetWindowResizingMode(engine::WindowResizingMode::Enabled);
+  engine::SetWindowTitle("Quadtree");
+  if (engine::Error err = engine::RunGame(theGame)) log::Fatal(*err);
+  return 0;
+}

@@ -1,0 +1,103 @@
+// The whole game on the real renderer, hidden, with scripted keys.
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "assets/assets.hpp"
+#include "configuration/configuration.hpp"
+#include "game/game.hpp"
+
+namespace qtree::game {
+namespace {
+
+using configuration::Global;
+using engine::Key;
+using engine::Keys;
+
+struct Frame {
+  std::int64_t ticks = 0, drawCalls = 0;
+  engine::Pixels pixels;
+};
+
+// Runs `frames` frames of one tick each; keys(tick) gives each tick's keys.
+std::vector<Frame> run(Game& game, std::int64_t frames,
+                       std::function<engine::KeySet(std::int64_t)> keys) {
+  std::vector<Frame> out;
+  auto frame = std::make_shared<std::int64_t>(0);
+  engine::RunOptions options;
+  options.hidden = true;
+  options.clock = [frame] { return static_cast<double>(*frame) / engine::kTicksPerSecond; };
+  options.input = [keys](std::int64_t tick) { return engine::InputState{keys(tick), 0, 0}; };
+  options.afterFrame = [&, frame, frames](const engine::FrameReport& report) {
+    out.push_back({report.ticksSoFar, report.drawCalls, report.readScreen()});
+    return ++*frame < frames;
+  };
+  EXPECT_EQ(engine::RunGame(game, options), std::nullopt);
+  return out;
+}
+
+class GameGlTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    assets::Load();
+    Global = {};
+    Global.NumTileX = 5;
+    Global.NumTileY = 3;
+    Global.TileSize = 16;
+    Global.NumCharacterAnimImages = 4;
+    Global.NumFramePerCharacterAnimImage = 5;
+    Global.NumTileForDebug = 5;
+    Global.CameraMode = 1;
+    Global.FloorKind = 0;
+    configuration::setComputedFields();
+  }
+};
+
+TEST_F(GameGlTest, DebugKeySwitchesTheLogicalScreenAtTheNextFrame) {
+  Game game;
+  game.Init();
+  // D is pressed in tick 2 and held; pressed again in tick 6.
+  auto frames = run(game, 9, [](std::int64_t t) {
+    return (t >= 2 && t <= 4) || t == 6 ? Keys({Key::D}) : engine::KeySet{};
+  });
+  ASSERT_EQ(frames.size(), 9u);
+  const std::int64_t widths[] = {80, 80, 80, 160, 160, 160, 160, 80, 80};
+  const std::int64_t heights[] = {48, 48, 48, 64, 64, 64, 64, 48, 48};
+  for (std::size_t i = 0; i < frames.size(); ++i) {
+    EXPECT_EQ(frames[i].ticks, static_cast<std::int64_t>(i) + 1);
+    EXPECT_EQ(frames[i].pixels.width, widths[i]) << "frame " << i;
+    EXPECT_EQ(frames[i].pixels.height, heights[i]) << "frame " << i;
+  }
+}
+
+TEST_F(GameGlTest, FrameDrawsTheFloorThenTheCharacterInAHandfulOfDrawCalls) {
+  Global.NumTileX = 64;
+  Global.NumTileY = 48;
+  configuration::setComputedFields();
+  Game game;
+  game.Init();
+  auto frames = run(game, 2, [](std::int64_t) { return engine::KeySet{}; });
+  ASSERT_EQ(frames.size(), 2u);
+  // One run of floor tiles and one for the character: two draw calls.
+  EXPECT_EQ(frames[1].drawCalls, 2);
+  const engine::Pixels& p = frames[1].pixels;
+  // Camera at (0, 0) on the centre view cell (32, 24): floor (x - 32, y - 24).
+  // Cell (0, 0) shows floor (-32, -24), an even sum: grass, tile 0.
+  for (std::int64_t y = 0; y < 16; ++y) {
+    for (std::int64_t x = 0; x < 16; ++x) {
+      ASSERT_EQ(p.At(x, y), assets::FloorImage.At(x, y)) << x << "," << y;
+      ASSERT_EQ(p.At(16 + x, y), assets::FloorImage.At(16 + x, y)) << x << "," << y;  // sand
+    }
+  }
+  // The character stands on the centre cell, lifted by 6 pixels: its idle
+  // front cell is (16, 0)-(32, 16) of the sheet, opaque pixels drawn exactly.
+  for (std::int64_t y = 0; y < 16; ++y) {
+    for (std::int64_t x = 0; x < 16; ++x) {
+      const engine::Color sprite = assets::CharacterImage.At(16 + x, y);
+      if (sprite.a == 255) ASSERT_EQ(p.At(32 * 16 + x, 24 * 16 - 6 + y), sprite) << x << "," << y;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace qtree::game

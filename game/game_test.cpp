@@ -1,0 +1,173 @@
+#include "game/game.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <string>
+
+#include "configuration/configuration.hpp"
+#include "engine/input.hpp"
+
+namespace qtree::game {
+namespace {
+
+using configuration::Global;
+using engine::Key;
+using engine::Keys;
+
+// A configuration like the shipped one; each test changes what it needs.
+void configure(std::int64_t floorKind, std::int64_t cameraMode, const std::string& floorFile = "") {
+  Global = {};
+  Global.NumTileX = 5;
+  Global.NumTileY = 3;
+  Global.TileSize = 16;
+  Global.NumCharacterAnimImages = 4;
+  Global.NumFramePerCharacterAnimImage = 1;  // a move takes 4 ticks after its start tick
+  Global.NumTileForDebug = 5;
+  Global.CameraMode = cameraMode;
+  Global.FloorKind = floorKind;
+  Global.FloorFile = floorFile;
+  configuration::setComputedFields();
+  engine::SetInputForTesting({});
+}
+
+void tick(Game& game, engine::KeySet held = {}) {
+  engine::SetInputForTesting({held, 0, 0});
+  ASSERT_EQ(game.Update(), std::nullopt);
+}
+
+TEST(GameLayoutTest, ViewAloneOrWithPanelAndStripWhateverTheWindow) {
+  configure(0, 0);
+  Global.NumTileX = 10;
+  Global.NumTileY = 8;
+  configuration::setComputedFields();  // 160 x 128
+  struct Case {
+    bool debug;
+    std::int64_t tilesForDebug, width, height;
+  } cases[] = {{false, 5, 160, 128}, {true, 5, 240, 144}, {true, 0, 160, 144}};
+  Game game;
+  for (const Case& c : cases) {
+    Global.DebugMode = c.debug;
+    Global.NumTileForDebug = c.tilesForDebug;
+    for (std::int64_t outside : {1, 640, 5000}) {
+      std::int64_t w = 0, h = 0;
+      game.Layout(outside, outside * 2, w, h);
+      EXPECT_EQ(w, c.width);
+      EXPECT_EQ(h, c.height);
+    }
+  }
+}
+
+TEST(GameUpdateTest, DFlipsDebugModeOncePerPress) {
+  configure(7, 0);
+  Game game;
+  game.Init();
+  const engine::KeySet d = Keys({Key::D});
+  // press (on), hold, hold, release, press (off), hold
+  const struct {
+    engine::KeySet held;
+    bool debugAfter;
+  } ticks[] = {{d, true}, {d, true}, {d, true}, {{}, true}, {d, false}, {d, false}};
+  for (const auto& t : ticks) {
+    tick(game, t.held);
+    EXPECT_EQ(Global.DebugMode, t.debugAfter);
+  }
+}
+
+TEST(GameInitTest, CharacterAndCameraStartOnTheFloorsCentreTile) {
+  const std::string path = testing::TempDir() + "game_init_floor.txt";
+  std::ofstream(path) << "0000000\n0000000\n0000000\n0000000\n0000000\n";  // 7 x 5
+  for (std::int64_t kind : {1, 0, 2, 7}) {
+    configure(kind, 1, path);
+    Game game;
+    game.Init();
+    // Only the file floor reports a size; the others start at (0, 0).
+    const std::int64_t x = kind == 1 ? 3 : 0, y = kind == 1 ? 2 : 0;
+    EXPECT_EQ(game.character.X, x) << kind;
+    EXPECT_EQ(game.character.Y, y);
+    EXPECT_EQ(game.camera.X, x);
+    EXPECT_EQ(game.camera.Y, y);
+  }
+  std::remove(path.c_str());
+}
+
+TEST(GameUpdateTest, FirstTickBlocksNothingBecauseTheWindowStillHoldsZeros) {
+  // On this floor every neighbour of the start tile is a no-tile cell, but the
+  // first tick reads the window Init left: all zeros. The move starts.
+  const std::string path = testing::TempDir() + "game_first_tick.txt";
+  std::ofstream(path) << "0\n";
+  configure(1, 1, path);
+  Game game;
+  game.Init();
+  tick(game, Keys({Key::ArrowRight}));
+  EXPECT_TRUE(game.character.moving);
+  // From then on the window shows the floor and the -1 cells block.
+  for (int i = 0; i < 4; ++i) tick(game, Keys({Key::ArrowRight}));
+  EXPECT_EQ(game.character.X, 1);
+  EXPECT_EQ(game.camera.X, 1);  // followed in the very tick the move completed
+  EXPECT_EQ(game.floor.content[1][2], -1);  // and the window was refilled around it
+  EXPECT_EQ(game.floor.content[1][1], 0);
+  tick(game, Keys({Key::ArrowRight}));
+  EXPECT_FALSE(game.character.moving);
+  tick(game, Keys({Key::ArrowLeft}));
+  EXPECT_TRUE(game.character.moving);
+  std::remove(path.c_str());
+}
+
+// Walks a scripted route over many ticks and checks, after every tick, that
+// the character stands on floor and inside a static camera's window.
+TEST(GameWalkTest, ScriptedWalksStayOnFloorAndInsideTheWindow) {
+  const std::string path = testing::TempDir() + "game_walk_floor.txt";
+  // A ragged floor with holes; the character starts at (4, 2).
+  std::ofstream(path) << "0000000000\n"
+                         "0111110\n"
+                         "0102222220\n"
+                         "01   0\n"
+                         "0000000000000\n";
+  const Key route[] = {Key::ArrowRight, Key::ArrowDown, Key::ArrowLeft, Key::ArrowUp,
+                       Key::ArrowRight, Key::ArrowUp,   Key::ArrowLeft, Key::ArrowDown};
+  for (std::int64_t kind : {0, 1, 2}) {
+    for (std::int64_t mode : {0, 1}) {
+      configure(kind, mode, path);
+      Global.NumTileX = 7;
+      Global.NumTileY = 5;
+      configuration::setComputedFields();
+      Game game;
+      game.Init();
+      for (int t = 0; t < 8 * 40; ++t) {
+        tick(game, Keys({route[t / 40]}));
+        const auto& c = game.character;
+        const std::int64_t vx = c.X - game.camera.X + Global.ScreenCenterTileX;
+        const std::int64_t vy = c.Y - game.camera.Y + Global.ScreenCenterTileY;
+        ASSERT_TRUE(vx >= 0 && vx < 7 && vy >= 0 && vy < 5) << kind << mode << " tick " << t;
+        ASSERT_NE(game.floor.content[vy][vx], -1) << kind << mode << " tick " << t;
+      }
+    }
+  }
+  std::remove(path.c_str());
+}
+
+TEST(GameWalkTest, PositionsAfterNTicksMatchAHandComputedWalk) {
+  // Grid floor, following camera: nothing ever blocks. A move is a start tick
+  // plus 4 slide ticks, so a held key advances one tile every 5 ticks.
+  configure(0, 1);
+  Game game;
+  game.Init();
+  for (int t = 0; t < 50; ++t) tick(game, Keys({Key::ArrowLeft}));  // 10 tiles left
+  for (int t = 0; t < 23; ++t) tick(game, Keys({Key::ArrowUp}));    // 4 tiles up, 5th started
+  EXPECT_EQ(game.character.X, -10);
+  EXPECT_EQ(game.character.Y, -4);
+  EXPECT_TRUE(game.character.moving);
+  EXPECT_EQ(game.character.shift, 8);
+  for (int t = 0; t < 2; ++t) tick(game);  // the move in progress completes
+  EXPECT_EQ(game.character.Y, -5);
+  EXPECT_EQ(game.camera.X, -10);
+  EXPECT_EQ(game.camera.Y, -5);
+  // The checkerboard around the camera: grass where the floor coordinates' sum is even.
+  EXPECT_EQ(game.floor.content[1][2], 1);  // (-10, -5): odd sum
+  EXPECT_EQ(game.floor.content[1][3], 0);
+}
+
+}  // namespace
+}  // namespace qtree::game

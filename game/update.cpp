@@ -1,0 +1,20 @@
+#include "configuration/configuration.hpp"
+#include "engine/input.hpp"
+#include "game/game.hpp"
+
+namespace qtree::game {
+
+using configuration::Global;
+
+engine::Error Game::Update() {
+  if (engine::IsKeyJustPressed(engine::Key::D)) Global.DebugMode = !Global.DebugMode;
+  // The window was filled for the camera as the last tick left it, so the
+  // flags describe what the player sees.
+  const auto blocking = floor.Blocking(character.X, character.Y, camera.X, camera.Y);
+  character.Update(blocking);
+  camera.Update(character.X, character.Y);
+  floor.Update(camera.X, camera.Y);
+  return std::nullopt;
+}
+
+}  // namespace qtree::game
