@@ -24,7 +24,7 @@ struct Configuration {
   std::int64_t NumTileForDebug = 0;
   std::int64_t CameraMode = 0;
   std::int64_t FloorKind = 0;
-  std::string FloorFile;
+  std::string FloorFile{};
   // Computed by setComputedFields; never read from the file.
   std::int64_t ScreenWidth = 0;
   std::int64_t ScreenHeight = 0;

@@ -1,0 +1,76 @@
+#include "configuration/configuration.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <new>
+#include <stdexcept>
+#include <string>
+
+#include "log/log.hpp"
+
+namespace qtree::configuration {
+
+Configuration Global;
+
+namespace {
+
+constexpr std::string_view openingPrefix = "Error while opening configuration file: ";
+constexpr std::string_view readingPrefix = "Error while reading configuration file: ";
+
+[[noreturn]] void failOpening(std::string_view operation, const std::string& path, int error) {
+  log::Fatal(openingPrefix, operation, " ", path, ": ", std::strerror(error));
+}
+
+// Reads the whole file; ends the process with the opening message when the
+// file cannot be opened or read (a directory opens but fails to read).
+std::string readWholeFile(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) failOpening("open", path, errno);
+  std::string text;
+  try {
+    char buffer[65536];
+    for (;;) {
+      const ssize_t got = ::read(fd, buffer, sizeof buffer);
+      if (got == 0) break;
+      if (got < 0) {
+        if (errno == EINTR) continue;
+        failOpening("read", path, errno);
+      }
+      text.append(buffer, static_cast<std::size_t>(got));
+    }
+  } catch (const std::bad_alloc&) {
+    // An endless source such as /dev/zero must not end in an uncaught exception.
+    failOpening("read", path, ENOMEM);
+  } catch (const std::length_error&) {
+    failOpening("read", path, EFBIG);
+  }
+  ::close(fd);
+  return text;
+}
+
+}  // namespace
+
+void Load(const std::string& configurationFileName) {
+  const std::string text = readWholeFile(configurationFileName);
+  if (auto problem = Decode(text, Global)) log::Fatal(readingPrefix, *problem);
+  setComputedFields();
+  if (auto problem = Validate(Global)) log::Fatal(readingPrefix, *problem);
+}
+
+void setComputedFields() {
+  // The products wrap like two's-complement hardware; Validate refuses the
+  // values for which that would matter.
+  const auto wrappingProduct = [](std::int64_t a, std::int64_t b) {
+    return static_cast<std::int64_t>(static_cast<std::uint64_t>(a) * static_cast<std::uint64_t>(b));
+  };
+  Global.ScreenWidth = wrappingProduct(Global.NumTileX, Global.TileSize);
+  Global.ScreenHeight = wrappingProduct(Global.NumTileY, Global.TileSize);
+  Global.ScreenCenterTileX = Global.NumTileX / 2;
+  Global.ScreenCenterTileY = Global.NumTileY / 2;
+}
+
+}  // namespace qtree::configuration
