@@ -94,7 +94,9 @@ TEST_F(GameGlTest, FrameDrawsTheFloorThenTheCharacterInAHandfulOfDrawCalls) {
   for (std::int64_t y = 0; y < 16; ++y) {
     for (std::int64_t x = 0; x < 16; ++x) {
       const engine::Color sprite = assets::CharacterImage.At(16 + x, y);
-      if (sprite.a == 255) ASSERT_EQ(p.At(32 * 16 + x, 24 * 16 - 6 + y), sprite) << x << "," << y;
+      if (sprite.a == 255) {
+        ASSERT_EQ(p.At(32 * 16 + x, 24 * 16 - 6 + y), sprite) << x << "," << y;
+      }
     }
   }
 }

@@ -8,7 +8,7 @@ packages=(
   libglfw3-dev libepoxy-dev libpng-dev nlohmann-json3-dev libgl1-mesa-dri
 )
 if [[ "${1:-}" == "--test" ]]; then
-  packages+=(libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth xdotool x11-utils)
+  packages+=(libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth xdotool x11-utils libx11-dev)
 fi
 
 missing=()

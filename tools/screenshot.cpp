@@ -1,0 +1,114 @@
+// quadtree-shot: runs the game off-screen for a scripted number of ticks and
+// writes the last frame's logical screen as a PNG.
+//
+//   quadtree-shot -config examples/file.json -keys right:30,none:5,d:1 -o shot.png
+//
+// Each step of -keys is <keys>:<ticks>, keys joined by '+' from right, left,
+// up, down, d and none; one tick runs per frame, so "right:7" holds the right
+// arrow for seven frames. The frame after the last step is the one written.
+#include <png.h>
+
+#include <cstdio>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "assets/assets.hpp"
+#include "configuration/configuration.hpp"
+#include "engine/run.hpp"
+#include "game/game.hpp"
+#include "log/log.hpp"
+
+namespace {
+
+using qtree::engine::Key;
+using qtree::engine::KeySet;
+
+constexpr const char* kUsage =
+    "usage: quadtree-shot [-config file.json] [-keys keys:ticks,...] [-o out.png]\n";
+
+bool parseKeys(const std::string& text, std::vector<KeySet>& ticks) {
+  std::stringstream steps(text);
+  std::string step;
+  while (std::getline(steps, step, ',')) {
+    const auto colon = step.find(':');
+    if (colon == std::string::npos) return false;
+    KeySet keys;
+    std::stringstream names(step.substr(0, colon));
+    std::string name;
+    while (std::getline(names, name, '+')) {
+      if (name == "right") keys |= qtree::engine::Keys({Key::ArrowRight});
+      else if (name == "left") keys |= qtree::engine::Keys({Key::ArrowLeft});
+      else if (name == "up") keys |= qtree::engine::Keys({Key::ArrowUp});
+      else if (name == "down") keys |= qtree::engine::Keys({Key::ArrowDown});
+      else if (name == "d") keys |= qtree::engine::Keys({Key::D});
+      else if (name != "none") return false;
+    }
+    long count = 0;
+    try {
+      count = std::stol(step.substr(colon + 1));
+    } catch (...) {
+      return false;
+    }
+    if (count < 0 || count > 1'000'000) return false;
+    ticks.insert(ticks.end(), static_cast<std::size_t>(count), keys);
+  }
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string config = "config.json", keys, out = "shot.png";
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (i + 1 < argc && (arg == "-config" || arg == "--config")) config = argv[++i];
+    else if (i + 1 < argc && (arg == "-keys" || arg == "--keys")) keys = argv[++i];
+    else if (i + 1 < argc && arg == "-o") out = argv[++i];
+    else {
+      std::fputs(kUsage, stderr);
+      return 2;
+    }
+  }
+  std::vector<KeySet> script;
+  if (!keys.empty() && !parseKeys(keys, script)) {
+    std::fputs(kUsage, stderr);
+    return 2;
+  }
+
+  qtree::configuration::Load(config);
+  qtree::assets::Load();
+  qtree::game::Game game;
+  game.Init();
+
+  auto frame = std::make_shared<std::int64_t>(0);
+  const auto frames = static_cast<std::int64_t>(script.size()) + 1;
+  qtree::engine::Pixels shot;
+  qtree::engine::RunOptions options;
+  options.hidden = true;
+  options.clock = [frame] {
+    return static_cast<double>(*frame) / qtree::engine::kTicksPerSecond;
+  };
+  options.input = [&script](std::int64_t tick) {
+    qtree::engine::InputState state;
+    if (tick < static_cast<std::int64_t>(script.size())) state.held = script[static_cast<std::size_t>(tick)];
+    return state;
+  };
+  options.afterFrame = [&](const qtree::engine::FrameReport& report) {
+    if (++*frame < frames) return true;
+    shot = report.readScreen();
+    return false;
+  };
+  if (auto err = qtree::engine::RunGame(game, options)) qtree::log::Fatal(*err);
+
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  image.width = static_cast<png_uint_32>(shot.width);
+  image.height = static_cast<png_uint_32>(shot.height);
+  image.format = PNG_FORMAT_RGBA;
+  if (!png_image_write_to_file(&image, out.c_str(), 0, shot.rgba.data(), 0, nullptr)) {
+    qtree::log::Fatal("write ", out, ": ", image.message);
+  }
+  return 0;
+}
