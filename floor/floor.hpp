@@ -1,0 +1,113 @@
+// Floor: the ground under the character and the view window the screen shows of it.
+//
+// The view window `content` holds NumTileY rows of NumTileX cells; Init makes
+// it once and every Update refills it in place for the camera's position from
+// the source that Global.FloorKind names: 0 a computed checkerboard, 1 the
+// rows of the floor file (`fullContent`), 2 a quadtree built from those rows
+// (`quadtreeContent`); any other kind leaves the window as Init made it. View
+// cell (x, y) shows floor cell (camera X - ScreenCenterTileX + x, camera Y -
+// ScreenCenterTileY + y); -1 marks a cell without a tile: it is not drawn and
+// the character cannot step onto it.
+//
+// The Floor owns all its rows and its quadtree. Init ends the process with a
+// fatal-error line when the floor file cannot be opened; nothing else fails.
+// Update allocates nothing.
+//
+//   Floor floor;
+//   floor.Init();                 // reads Global.FloorFile for kinds 1 and 2
+//   floor.Update(camX, camY);     // every tick
+//   floor.Draw(screen);           // every frame
+//   auto blocked = floor.Blocking(charX, charY, camX, camY);  // up, right, down, left
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "quadtree/quadtree.hpp"
+
+namespace qtree::engine {
+class Image;
+}
+
+namespace qtree::floor {
+
+struct Floor {
+  // The view window: row = view row, cell = view column.
+  quadtree::Rows content;
+  // The whole floor file, file floor only; rows may differ in length.
+  quadtree::Rows fullContent;
+  // The quadtree of the floor file, quadtree floor only; empty otherwise.
+  quadtree::Quadtree quadtreeContent;
+
+  // Sizes the window from Global and loads the floor source of Global.FloorKind.
+  void Init();
+  // Refills the window for a camera at floor cell (camXPos, camYPos).
+  void Update(std::int64_t camXPos, std::int64_t camYPos);
+  // Cells in the first row of fullContent (0 without rows).
+  std::int64_t GetWidth() const;
+  // Rows of fullContent.
+  std::int64_t GetHeight() const;
+  // Paints every window cell but -1 from the floor sheet, cut by TileSize.
+  void Draw(engine::Image& screen) const;
+  // Whether the character at floor cell (characterXPos, characterYPos) may not
+  // step up, right, down or left (in that order), judged on the window as the
+  // camera at (camXPos, camYPos) last had it filled: a neighbour outside the
+  // window or holding -1 blocks.
+  std::array<bool, 4> Blocking(std::int64_t characterXPos, std::int64_t characterYPos,
+                               std::int64_t camXPos, std::int64_t camYPos) const;
+
+ private:
+  void updateGridFloor(std::int64_t topLeftX, std::int64_t topLeftY);
+  void updateFromFileFloor(std::int64_t topLeftX, std::int64_t topLeftY);
+  void updateQuadtreeFloor(std::int64_t topLeftX, std::int64_t topLeftY);
+};
+
+// Where the floor file reader takes its bytes from: the file itself, or a
+// buffer in tests.
+class ByteSource {
+ public:
+  virtual ~ByteSource() = default;
+  // Copies up to `size` bytes into `buffer` and gives their count; 0 means
+  // the end. On a failure gives -1 and puts the reason into `error`.
+  virtual std::int64_t Read(char* buffer, std::int64_t size, std::string& error) = 0;
+};
+
+// A ByteSource over bytes in memory, handing them out in pieces of at most
+// `chunk` bytes (so tests can split lines across reads).
+class BytesSource : public ByteSource {
+ public:
+  explicit BytesSource(std::string_view bytes, std::int64_t chunk = 1 << 20)
+      : bytes_(bytes), chunk_(chunk) {}
+  std::int64_t Read(char* buffer, std::int64_t size, std::string& error) override;
+
+ private:
+  std::string_view bytes_;
+  std::int64_t chunk_;
+};
+
+// Whether the reader writes its line per character read.
+enum class Diagnostics { Write, Skip };
+
+// Longest line the reader takes, line feed not counted (a carriage return is).
+inline constexpr std::int64_t kMaxLineBytes = 65535;
+
+// Reads floor rows from `source`: one row per line (line feed ends a line, a
+// carriage return before it or at the end of the last line is dropped, a
+// final line feed adds no row), one cell per byte, a digit its value and any
+// other byte 0; a character of several UTF-8 bytes gives 0 in each of its
+// cells. With Diagnostics::Write, one standard logger line per character:
+// "<value> ok" for a digit, else "0 parse \"<character>\": invalid syntax".
+// A line longer than kMaxLineBytes or a failed read stops reading: the rows
+// before it are the result, and one logger line names `name`, the line number
+// and the reason.
+quadtree::Rows readFloor(ByteSource& source, std::string_view name,
+                         Diagnostics diagnostics = Diagnostics::Write);
+
+// Opens fileName read-only and reads it with readFloor. A file that cannot be
+// opened ends the process with the fatal-error line "open <path>: <reason>".
+quadtree::Rows readFloorFromFile(const std::string& fileName,
+                                 Diagnostics diagnostics = Diagnostics::Write);
+
+}  // namespace qtree::floor
