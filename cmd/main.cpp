@@ -18,7 +18,8 @@ int main(int argc, char** argv) {
   const cmd::ParseResult parsed = cmd::ParseCommandLine(args);
   if (!parsed.commandLine) {
     if (!parsed.errorOutput.empty()) {
-      [[maybe_unused]] auto n = ::write(STDERR_FILENO, parsed.errorOutput.data(), parsed.errorOutput.size());
+      [[maybe_unused]] auto n =
+          ::write(STDERR_FILENO, parsed.errorOutput.data(), parsed.errorOutput.size());
     }
     return parsed.exitStatus;
   }

@@ -70,6 +70,10 @@ class Window {
  public:
   GLFWwindow* handle = nullptr;
   float scaleX = 1, scaleY = 1;  // monitor content scale
+  // Keys pressed since the last tick's sample. A tap shorter than a frame is
+  // pressed and released within one glfwPollEvents; without this latch the
+  // tick would never see it.
+  KeySet pressedSinceSample;
 
   ~Window() {
     if (handle != nullptr) glfwDestroyWindow(handle);
@@ -101,6 +105,14 @@ class Window {
         glfwSetWindowPos(handle, mx + (mode->width - width) / 2, my + (mode->height - height) / 3);
       }
     }
+    glfwSetWindowUserPointer(handle, this);
+    glfwSetKeyCallback(handle, [](GLFWwindow* w, int glfwKey, int, int action, int) {
+      if (action != GLFW_PRESS) return;
+      auto* self = static_cast<Window*>(glfwGetWindowUserPointer(w));
+      for (const auto& [key, mapped] : kKeyMap) {
+        if (mapped == glfwKey) self->pressedSinceSample.set(static_cast<std::size_t>(key));
+      }
+    });
     glfwMakeContextCurrent(handle);
     if (!hidden) glfwShowWindow(handle);
     return std::nullopt;
@@ -114,14 +126,22 @@ class Window {
     return 1.0 / rate;
   }
 
-  InputState Sample(const detail::Letterbox& box) const {
+  InputState Sample(const detail::Letterbox& box) {
     InputState state;
+    state.held = pressedSinceSample;
+    pressedSinceSample.reset();
     for (const auto& [key, glfwKey] : kKeyMap) {
       if (glfwGetKey(handle, glfwKey) == GLFW_PRESS) state.held.set(static_cast<std::size_t>(key));
     }
+    Cursor(box, state.cursorX, state.cursorY);
+    return state;
+  }
+
+  // The cursor in logical screen pixels: window coordinates to framebuffer
+  // pixels, then back through the letterbox.
+  void Cursor(const detail::Letterbox& box, std::int64_t& x, std::int64_t& y) const {
     double cx = 0, cy = 0;
     glfwGetCursorPos(handle, &cx, &cy);
-    // Window coordinates to framebuffer pixels to logical pixels.
     int ww = 0, wh = 0, fw = 0, fh = 0;
     glfwGetWindowSize(handle, &ww, &wh);
     glfwGetFramebufferSize(handle, &fw, &fh);
@@ -129,9 +149,8 @@ class Window {
       cx *= static_cast<double>(fw) / ww;
       cy *= static_cast<double>(fh) / wh;
     }
-    state.cursorX = static_cast<std::int64_t>(std::floor((cx - box.x) / box.scale));
-    state.cursorY = static_cast<std::int64_t>(std::floor((cy - box.y) / box.scale));
-    return state;
+    x = static_cast<std::int64_t>(std::floor((cx - box.x) / box.scale));
+    y = static_cast<std::int64_t>(std::floor((cy - box.y) / box.scale));
   }
 };
 
@@ -191,8 +210,9 @@ Error RunGame(Game& game, const RunOptions& options) {
       if (Error err = game.Update()) return err;
     }
     if (!options.input) {
-      const InputState now = window.Sample(box);
-      detail::SetCursor(now.cursorX, now.cursorY);
+      std::int64_t x = 0, y = 0;
+      window.Cursor(box, x, y);
+      detail::SetCursor(x, y);
     }
 
     renderer.BeginFrame(screenWidth, screenHeight);

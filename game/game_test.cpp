@@ -105,7 +105,7 @@ TEST(GameUpdateTest, FirstTickBlocksNothingBecauseTheWindowStillHoldsZeros) {
   // From then on the window shows the floor and the -1 cells block.
   for (int i = 0; i < 4; ++i) tick(game, Keys({Key::ArrowRight}));
   EXPECT_EQ(game.character.X, 1);
-  EXPECT_EQ(game.camera.X, 1);  // followed in the very tick the move completed
+  EXPECT_EQ(game.camera.X, 1);              // followed in the very tick the move completed
   EXPECT_EQ(game.floor.content[1][2], -1);  // and the window was refilled around it
   EXPECT_EQ(game.floor.content[1][1], 0);
   tick(game, Keys({Key::ArrowRight}));

@@ -14,9 +14,9 @@ void Game::Layout(std::int64_t /*outsideWidth*/, std::int64_t /*outsideHeight*/,
   screenHeight = Global.ScreenHeight;
   if (Global.DebugMode) {
     // Loading rejects sizes that overflow; wrapping keeps this defined anyway.
-    screenWidth = static_cast<std::int64_t>(
-        static_cast<std::uint64_t>(screenWidth) +
-        static_cast<std::uint64_t>(Global.NumTileForDebug) * static_cast<std::uint64_t>(Global.TileSize));
+    screenWidth = static_cast<std::int64_t>(static_cast<std::uint64_t>(screenWidth) +
+                                            static_cast<std::uint64_t>(Global.NumTileForDebug) *
+                                                static_cast<std::uint64_t>(Global.TileSize));
     screenHeight = static_cast<std::int64_t>(static_cast<std::uint64_t>(screenHeight) +
                                              static_cast<std::uint64_t>(Global.TileSize));
   }

@@ -38,12 +38,18 @@ bool parseKeys(const std::string& text, std::vector<KeySet>& ticks) {
     std::stringstream names(step.substr(0, colon));
     std::string name;
     while (std::getline(names, name, '+')) {
-      if (name == "right") keys |= qtree::engine::Keys({Key::ArrowRight});
-      else if (name == "left") keys |= qtree::engine::Keys({Key::ArrowLeft});
-      else if (name == "up") keys |= qtree::engine::Keys({Key::ArrowUp});
-      else if (name == "down") keys |= qtree::engine::Keys({Key::ArrowDown});
-      else if (name == "d") keys |= qtree::engine::Keys({Key::D});
-      else if (name != "none") return false;
+      if (name == "right")
+        keys |= qtree::engine::Keys({Key::ArrowRight});
+      else if (name == "left")
+        keys |= qtree::engine::Keys({Key::ArrowLeft});
+      else if (name == "up")
+        keys |= qtree::engine::Keys({Key::ArrowUp});
+      else if (name == "down")
+        keys |= qtree::engine::Keys({Key::ArrowDown});
+      else if (name == "d")
+        keys |= qtree::engine::Keys({Key::D});
+      else if (name != "none")
+        return false;
     }
     long count = 0;
     try {
@@ -63,9 +69,12 @@ int main(int argc, char** argv) {
   std::string config = "config.json", keys, out = "shot.png";
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
-    if (i + 1 < argc && (arg == "-config" || arg == "--config")) config = argv[++i];
-    else if (i + 1 < argc && (arg == "-keys" || arg == "--keys")) keys = argv[++i];
-    else if (i + 1 < argc && arg == "-o") out = argv[++i];
+    if (i + 1 < argc && (arg == "-config" || arg == "--config"))
+      config = argv[++i];
+    else if (i + 1 < argc && (arg == "-keys" || arg == "--keys"))
+      keys = argv[++i];
+    else if (i + 1 < argc && arg == "-o")
+      out = argv[++i];
     else {
       std::fputs(kUsage, stderr);
       return 2;
@@ -87,12 +96,11 @@ int main(int argc, char** argv) {
   qtree::engine::Pixels shot;
   qtree::engine::RunOptions options;
   options.hidden = true;
-  options.clock = [frame] {
-    return static_cast<double>(*frame) / qtree::engine::kTicksPerSecond;
-  };
+  options.clock = [frame] { return static_cast<double>(*frame) / qtree::engine::kTicksPerSecond; };
   options.input = [&script](std::int64_t tick) {
     qtree::engine::InputState state;
-    if (tick < static_cast<std::int64_t>(script.size())) state.held = script[static_cast<std::size_t>(tick)];
+    if (tick < static_cast<std::int64_t>(script.size()))
+      state.held = script[static_cast<std::size_t>(tick)];
     return state;
   };
   options.afterFrame = [&](const qtree::engine::FrameReport& report) {

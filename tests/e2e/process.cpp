@@ -18,7 +18,8 @@ Process::Process(const std::string& executable, const ProcessOptions& options) {
   if (pid_ == 0) {
     dup2(out[1], STDOUT_FILENO);
     dup2(err[1], STDERR_FILENO);
-    if (!options.workingDirectory.empty() && chdir(options.workingDirectory.c_str()) != 0) _exit(126);
+    if (!options.workingDirectory.empty() && chdir(options.workingDirectory.c_str()) != 0)
+      _exit(126);
     for (const std::string& name : options.unsetEnvironment) unsetenv(name.c_str());
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(executable.c_str()));

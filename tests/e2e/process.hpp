@@ -11,8 +11,8 @@
 namespace qtree::e2e {
 
 struct ProcessOptions {
-  std::vector<std::string> args;   // after the program name
-  std::string workingDirectory;    // empty: the current one
+  std::vector<std::string> args;              // after the program name
+  std::string workingDirectory;               // empty: the current one
   std::vector<std::string> unsetEnvironment;  // variables removed for the child
 };
 

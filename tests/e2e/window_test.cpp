@@ -27,7 +27,8 @@ constexpr const char* kConfig = R"({"NumTileX": 20, "NumTileY": 15, "TileSize": 
 class WindowTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "needs an X display (run under xvfb-run)";
+    if (std::getenv("DISPLAY") == nullptr)
+      GTEST_SKIP() << "needs an X display (run under xvfb-run)";
     dir = fs::path(::testing::TempDir()) / "quadtree_window_test";
     fs::create_directories(dir);
     std::ofstream(dir / "config.json") << kConfig;
@@ -35,7 +36,7 @@ class WindowTest : public ::testing::Test {
 
   // Runs xdotool with the given arguments and checks that it succeeded.
   static void xdotool(const std::vector<std::string>& args) {
-    const Result r = Run("/usr/bin/xdotool", {args, "", {}});
+    const Result r = e2e::Run("/usr/bin/xdotool", {args, "", {}});
     ASSERT_EQ(r.status, 0) << r.err;
   }
 
@@ -94,10 +95,11 @@ TEST_F(WindowTest, DebugKeyWidensTheLogicalScreenWhichIsLetterboxed) {
 }
 
 TEST_F(WindowTest, WithoutADisplayItEndsWithOneFatalLine) {
-  const Result r = Run(QUADTREE_EXE, {{}, dir.string(), {"DISPLAY", "WAYLAND_DISPLAY"}});
+  const Result r = e2e::Run(QUADTREE_EXE, {{}, dir.string(), {"DISPLAY", "WAYLAND_DISPLAY"}});
   EXPECT_EQ(r.status, 1);
-  EXPECT_THAT(r.err, ::testing::MatchesRegex(
-                         "[0-9]{4}/[0-9]{2}/[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} [^\n]*DISPLAY[^\n]*\n"));
+  EXPECT_THAT(r.err,
+              ::testing::MatchesRegex(
+                  "[0-9]{4}/[0-9]{2}/[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} [^\n]*DISPLAY[^\n]*\n"));
 }
 
 }  // namespace
