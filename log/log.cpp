@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdlib>
@@ -64,9 +65,8 @@ void append(std::string_view bytes) {
   }
 }
 
-std::string_view currentPrefix() {
-  State& s = state();
-  std::time_t now = s.clock ? s.clock() : std::time(nullptr);
+std::string_view currentPrefix(State& s) {
+  const std::time_t now = s.clock ? s.clock() : std::time(nullptr);
   if (now != s.prefixTime) {
     std::tm local{};
     localtime_r(&now, &local);
@@ -77,14 +77,28 @@ std::string_view currentPrefix() {
 }
 
 void appendLine(std::initializer_list<std::string_view> parts) {
-  append(currentPrefix());
+  State& s = state();
+  const std::string_view prefix = currentPrefix(s);
+  std::size_t size = prefix.size() + 1;
   char last = '\0';
   for (std::string_view part : parts) {
-    append(part);
+    size += part.size();
     if (!part.empty()) last = part.back();
   }
-  if (last != '\n') append("\n");
-  if (state().bulkDepth == 0) flushBuffer();
+  if (s.used + size > s.buffer.size()) flushBuffer();
+  if (size <= s.buffer.size()) {
+    // The common case, one line per floor cell: copy straight in.
+    char* out = s.buffer.data() + s.used;
+    out = std::copy(prefix.begin(), prefix.end(), out);
+    for (std::string_view part : parts) out = std::copy(part.begin(), part.end(), out);
+    if (last != '\n') *out++ = '\n';
+    s.used = static_cast<std::size_t>(out - s.buffer.data());
+  } else {
+    append(prefix);
+    for (std::string_view part : parts) append(part);
+    if (last != '\n') append("\n");
+  }
+  if (s.bulkDepth == 0) flushBuffer();
 }
 
 }  // namespace
