@@ -47,9 +47,12 @@ void setComputedFields();
 // the decoder's description of the first problem, or nothing on success.
 std::optional<std::string> Decode(std::string_view text, Configuration& into);
 
+// The largest logical screen side, in pixels, in either mode.
+inline constexpr std::int64_t kMaxScreenSide = 16384;
+
 // Checks the values other modules rely on (tile counts and size at least 1,
-// 1 <= NumCharacterAnimImages <= TileSize, screen sizes positive and without
-// overflow). Returns a message naming the field, its value and what is
+// 1 <= NumCharacterAnimImages <= TileSize, screen sides from 1 to
+// kMaxScreenSide pixels in both modes). Returns a message naming the field, its value and what is
 // allowed, or nothing when the configuration is usable.
 std::optional<std::string> Validate(const Configuration& c);
 

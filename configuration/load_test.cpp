@@ -159,7 +159,7 @@ INSTANTIATE_TEST_SUITE_P(
         Failure{"DebugScreenEmpty",
                 R"({"NumTileX": 4, "NumTileY": 4, "TileSize": 8, "NumCharacterAnimImages": 1,
                     "NumTileForDebug": -4})",
-                reading, "NumTileForDebug is -4 with NumTileX 4 and TileSize 8, but .*"}),
+                reading, "NumTileX is 4, NumTileY 4, NumTileForDebug -4 and TileSize 8, but .*"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(LoadTest, MissingFileNamesThePath) {

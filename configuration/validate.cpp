@@ -26,35 +26,35 @@ std::optional<std::string> Validate(const Configuration& c) {
            ", but it must be from 1 to TileSize (" + std::to_string(c.TileSize) + ")";
   }
 
-  std::int64_t width = 0;
-  if (__builtin_mul_overflow(c.NumTileX, c.TileSize, &width)) {
-    return "NumTileX is " + std::to_string(c.NumTileX) + " with TileSize " +
-           std::to_string(c.TileSize) +
-           ", but the screen width NumTileX * TileSize must be at most 9223372036854775807";
-  }
-  std::int64_t height = 0;
-  if (__builtin_mul_overflow(c.NumTileY, c.TileSize, &height)) {
-    return "NumTileY is " + std::to_string(c.NumTileY) + " with TileSize " +
-           std::to_string(c.TileSize) +
-           ", but the screen height NumTileY * TileSize must be at most 9223372036854775807";
-  }
-
-  // Debug mode widens the screen by a panel and heightens it by one tile.
-  std::int64_t panel = 0;
-  std::int64_t debugWidth = 0;
-  if (__builtin_mul_overflow(c.NumTileForDebug, c.TileSize, &panel) ||
-      __builtin_add_overflow(width, panel, &debugWidth) || debugWidth < 1) {
-    return "NumTileForDebug is " + std::to_string(c.NumTileForDebug) + " with NumTileX " +
-           std::to_string(c.NumTileX) + " and TileSize " + std::to_string(c.TileSize) +
-           ", but the debug-mode screen width (NumTileX + NumTileForDebug) * TileSize must be "
-           "from 1 to 9223372036854775807";
-  }
-  std::int64_t debugHeight = 0;
-  if (__builtin_add_overflow(height, c.TileSize, &debugHeight)) {
-    return "NumTileY is " + std::to_string(c.NumTileY) + " with TileSize " +
-           std::to_string(c.TileSize) +
-           ", but the debug-mode screen height (NumTileY + 1) * TileSize must be at most "
-           "9223372036854775807";
+  // A screen side is a texture side: larger ones cannot be drawn, and the
+  // view window alone would take gigabytes long before that.
+  auto side = [](std::int64_t tiles, std::int64_t extraTiles, std::int64_t tileSize) {
+    std::int64_t sum = 0, pixels = 0;
+    if (__builtin_add_overflow(tiles, extraTiles, &sum) ||
+        __builtin_mul_overflow(sum, tileSize, &pixels)) {
+      return std::int64_t{-1};
+    }
+    return pixels;
+  };
+  struct Side {
+    const char* what;
+    const char* formula;
+    std::int64_t pixels;
+  } const sides[] = {
+      {"the screen width", "NumTileX * TileSize", side(c.NumTileX, 0, c.TileSize)},
+      {"the screen height", "NumTileY * TileSize", side(c.NumTileY, 0, c.TileSize)},
+      {"the debug-mode screen width", "(NumTileX + NumTileForDebug) * TileSize",
+       side(c.NumTileX, c.NumTileForDebug, c.TileSize)},
+      {"the debug-mode screen height", "(NumTileY + 1) * TileSize",
+       side(c.NumTileY, 1, c.TileSize)},
+  };
+  for (const Side& s : sides) {
+    if (s.pixels < 1 || s.pixels > kMaxScreenSide) {
+      return std::string("NumTileX is ") + std::to_string(c.NumTileX) + ", NumTileY " +
+             std::to_string(c.NumTileY) + ", NumTileForDebug " + std::to_string(c.NumTileForDebug) +
+             " and TileSize " + std::to_string(c.TileSize) + ", but " + s.what + " " + s.formula +
+             " must be from 1 to " + std::to_string(kMaxScreenSide) + " pixels";
+    }
   }
   return std::nullopt;
 }

@@ -64,33 +64,35 @@ INSTANTIATE_TEST_SUITE_P(
         Check{"AnimImagesAboveTileSize",
               with([](Configuration& c) { c.NumCharacterAnimImages = 17; }),
               "NumCharacterAnimImages is 17, but it must be from 1 to TileSize (16)"},
+        Check{"WidestScreen", with([](Configuration& c) { c.NumTileX = 1024; }), nullptr},
+        Check{"ScreenTooWide", with([](Configuration& c) { c.NumTileX = 1025; }),
+              "NumTileX is 1025, NumTileY 8, NumTileForDebug 0 and TileSize 16, but the screen "
+              "width NumTileX * TileSize must be from 1 to 16384 pixels"},
         Check{"ScreenWidthOverflows", with([](Configuration& c) { c.NumTileX = INT64_C(1) << 60; }),
-              "NumTileX is 1152921504606846976 with TileSize 16, but the screen width NumTileX * "
-              "TileSize must be at most 9223372036854775807"},
-        Check{"ScreenHeightOverflows",
-              with([](Configuration& c) { c.NumTileY = INT64_C(1) << 60; }),
-              "NumTileY is 1152921504606846976 with TileSize 16, but the screen height NumTileY * "
-              "TileSize must be at most 9223372036854775807"},
-        Check{"DebugWidthNotPositive", with([](Configuration& c) { c.NumTileForDebug = -10; }),
-              "NumTileForDebug is -10 with NumTileX 10 and TileSize 16, but the debug-mode screen "
-              "width (NumTileX + NumTileForDebug) * TileSize must be from 1 to "
-              "9223372036854775807"},
-        Check{"DebugWidthOverflows",
-              with([](Configuration& c) { c.NumTileForDebug = INT64_C(1) << 59; }),
-              "NumTileForDebug is 576460752303423488 with NumTileX 10 and TileSize 16, but the "
-              "debug-mode screen width (NumTileX + NumTileForDebug) * TileSize must be from 1 to "
-              "9223372036854775807"},
-        Check{"DebugPanelProductOverflowsNegatively",
-              with([](Configuration& c) { c.NumTileForDebug = INT64_MIN; }),
-              "NumTileForDebug is -9223372036854775808 with NumTileX 10 and TileSize 16, but the "
-              "debug-mode screen width (NumTileX + NumTileForDebug) * TileSize must be from 1 to "
-              "9223372036854775807"},
-        Check{"DebugHeightOverflows", with([](Configuration& c) {
-                c.NumTileY = INT64_MAX / 16;
-                c.NumTileForDebug = 0;
-              }),
-              "NumTileY is 576460752303423487 with TileSize 16, but the debug-mode screen height "
-              "(NumTileY + 1) * TileSize must be at most 9223372036854775807"}),
+              "NumTileX is 1152921504606846976, NumTileY 8, NumTileForDebug 0 and TileSize 16, but "
+              "the screen width NumTileX * TileSize must be from 1 to 16384 pixels"},
+        Check{
+            "ScreenHeightOverflows", with([](Configuration& c) { c.NumTileY = INT64_C(1) << 60; }),
+            "NumTileX is 10, NumTileY 1152921504606846976, NumTileForDebug 0 and TileSize 16, but "
+            "the screen height NumTileY * TileSize must be from 1 to 16384 pixels"},
+        Check{
+            "DebugWidthNotPositive", with([](Configuration& c) { c.NumTileForDebug = -10; }),
+            "NumTileX is 10, NumTileY 8, NumTileForDebug -10 and TileSize 16, but the debug-mode "
+            "screen width (NumTileX + NumTileForDebug) * TileSize must be from 1 to 16384 pixels"},
+        Check{
+            "DebugWidthTooWide", with([](Configuration& c) { c.NumTileForDebug = 1015; }),
+            "NumTileX is 10, NumTileY 8, NumTileForDebug 1015 and TileSize 16, but the debug-mode "
+            "screen width (NumTileX + NumTileForDebug) * TileSize must be from 1 to 16384 pixels"},
+        Check{
+            "DebugPanelSumOverflowsNegatively",
+            with([](Configuration& c) { c.NumTileForDebug = INT64_MIN; }),
+            "NumTileX is 10, NumTileY 8, NumTileForDebug -9223372036854775808 and TileSize 16, but "
+            "the debug-mode screen width (NumTileX + NumTileForDebug) * TileSize must be from 1 to "
+            "16384 pixels"},
+        Check{
+            "DebugHeightTooHigh", with([](Configuration& c) { c.NumTileY = 1024; }),
+            "NumTileX is 10, NumTileY 1024, NumTileForDebug 0 and TileSize 16, but the debug-mode "
+            "screen height (NumTileY + 1) * TileSize must be from 1 to 16384 pixels"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

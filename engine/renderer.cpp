@@ -164,6 +164,12 @@ std::optional<std::string> Renderer::Init() {
   return std::nullopt;
 }
 
+std::int64_t Renderer::MaxScreenSide() const {
+  GLint size = 0;
+  glGetIntegerv(GL_MAX_TEXTURE_SIZE, &size);
+  return size;
+}
+
 void Renderer::BeginFrame(std::int64_t width, std::int64_t height) {
   width_ = width;
   height_ = height;

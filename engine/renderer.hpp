@@ -33,6 +33,9 @@ class Renderer {
   // Compiles the shaders and makes the buffers; an error text on failure.
   std::optional<std::string> Init();
 
+  // The largest screen side the driver can hold in a texture.
+  std::int64_t MaxScreenSide() const;
+
   // Makes the screen texture at least this size and clears it.
   void BeginFrame(std::int64_t width, std::int64_t height);
   // Draws the target's batch onto the screen texture; returns the draw calls.

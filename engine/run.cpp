@@ -172,6 +172,7 @@ Error RunGame(Game& game, const RunOptions& options) {
 
   const auto clock = options.clock ? options.clock : steadySeconds;
   const double refreshPeriod = window.RefreshPeriod();
+  const std::int64_t maxSide = renderer.MaxScreenSide();
   detail::ResetInput();
   detail::Target target;
   detail::Letterbox box;
@@ -190,9 +191,10 @@ Error RunGame(Game& game, const RunOptions& options) {
     game.Layout(static_cast<std::int64_t>(std::lround(ww / window.scaleX)),
                 static_cast<std::int64_t>(std::lround(wh / window.scaleY)), screenWidth,
                 screenHeight);
-    if (screenWidth <= 0 || screenHeight <= 0) {
-      return "the logical screen must be at least 1 x 1 pixels, Layout gave " +
-             std::to_string(screenWidth) + " x " + std::to_string(screenHeight);
+    if (screenWidth <= 0 || screenHeight <= 0 || screenWidth > maxSide || screenHeight > maxSide) {
+      return "the logical screen must be from 1 x 1 to " + std::to_string(maxSide) + " x " +
+             std::to_string(maxSide) + " pixels, Layout gave " + std::to_string(screenWidth) +
+             " x " + std::to_string(screenHeight);
     }
     box = detail::FitScreen(screenWidth, screenHeight, fw, fh);
 
