@@ -38,13 +38,15 @@ function(qtree_module name)
   target_link_libraries(qtree_${name} PUBLIC ${ARG_DEPS})
 endfunction()
 
-# qtree_test(<name> LABEL unit|gl|e2e SOURCES ... [DEPS ...])
+# qtree_test(<name> LABEL unit|gl|e2e [SERIAL] SOURCES ... [DEPS ...])
 # A GoogleTest executable whose cases are registered with CTest under LABEL.
+# SERIAL cases run while no other test runs (they show windows on the one
+# display and look for them by title).
 function(qtree_test name)
   if(NOT QTREE_TESTS)
     return()
   endif()
-  cmake_parse_arguments(ARG "" "LABEL" "SOURCES;DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "SERIAL" "LABEL" "SOURCES;DEPS" ${ARGN})
   qtree_sources_missing(missing SOURCES ${ARG_SOURCES} DEPS ${ARG_DEPS})
   if(missing OR NOT ARG_SOURCES)
     return()
@@ -53,7 +55,7 @@ function(qtree_test name)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gtest_main GTest::gmock)
   gtest_discover_tests(${name}
-    PROPERTIES LABELS ${ARG_LABEL}
+    PROPERTIES LABELS ${ARG_LABEL} RUN_SERIAL ${ARG_SERIAL}
     WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}
     DISCOVERY_TIMEOUT 30)
 endfunction()
