@@ -1,103 +1,26 @@
 // The real quadtree executable run from the command line: help, malformed
 // command lines and configuration failures, each with its exact standard
 // error and exit status, and never a window.
-#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <signal.h>
-#include <stdlib.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <string>
 #include <vector>
 
-extern char** environ;
+#include "tests/e2e/process.hpp"
 
 namespace qtree::e2e {
 namespace {
 
 namespace fs = std::filesystem;
 
-struct Outcome {
-  int status = -1;
-  std::string out, err;
-};
-
-// Runs the executable with `args` after argv[0] in `directory`, without a
-// display, and collects its output until it ends (or kills it after a
-// deadline, reporting status -1).
-Outcome run(const std::string& argv0, const std::vector<std::string>& args,
-            const fs::path& directory) {
-  std::vector<std::string> env;
-  for (char** e = environ; *e != nullptr; ++e) {
-    const std::string_view entry(*e);
-    if (!entry.starts_with("DISPLAY=") && !entry.starts_with("WAYLAND_DISPLAY=")) {
-      env.emplace_back(entry);
-    }
-  }
-  std::vector<char*> envp;
-  for (std::string& e : env) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  std::vector<std::string> argStore{argv0};
-  argStore.insert(argStore.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (std::string& a : argStore) argv.push_back(a.data());
-  argv.push_back(nullptr);
-
-  int outPipe[2], errPipe[2];
-  if (pipe2(outPipe, O_CLOEXEC) != 0 || pipe2(errPipe, O_CLOEXEC) != 0) return {};
-  const std::string dir = directory.string();
-  const pid_t pid = fork();
-  if (pid == 0) {
-    dup2(outPipe[1], STDOUT_FILENO);
-    dup2(errPipe[1], STDERR_FILENO);
-    if (chdir(dir.c_str()) == 0) execve(QUADTREE_EXE, argv.data(), envp.data());
-    _exit(127);
-  }
-  close(outPipe[1]);
-  close(errPipe[1]);
-
-  Outcome outcome;
-  pollfd fds[2] = {{outPipe[0], POLLIN, 0}, {errPipe[0], POLLIN, 0}};
-  std::string* sinks[2] = {&outcome.out, &outcome.err};
-  int open = 2;
-  bool timedOut = false;
-  while (open > 0) {
-    const int ready = poll(fds, 2, 30000);
-    if (ready < 0 && errno == EINTR) continue;
-    if (ready <= 0) {
-      timedOut = true;
-      break;
-    }
-    for (int i = 0; i < 2; ++i) {
-      if (fds[i].fd < 0 || fds[i].revents == 0) continue;
-      char buffer[4096];
-      const ssize_t got = read(fds[i].fd, buffer, sizeof buffer);
-      if (got > 0) {
-        sinks[i]->append(buffer, static_cast<std::size_t>(got));
-      } else if (got == 0 || errno != EINTR) {
-        close(fds[i].fd);
-        fds[i].fd = -1;
-        --open;
-      }
-    }
-  }
-  for (const pollfd& p : fds) {
-    if (p.fd >= 0) close(p.fd);
-  }
-  if (timedOut) kill(pid, SIGKILL);
-  int wstatus = 0;
-  while (waitpid(pid, &wstatus, 0) < 0 && errno == EINTR) {
-  }
-  if (!timedOut)
-    outcome.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
-  return outcome;
+// Runs the executable with `args` in `directory`, without a display, so a
+// case that wrongly opened a window fails instead of showing one.
+Result run(const std::vector<std::string>& args, const fs::path& directory) {
+  return Run(QUADTREE_EXE, {args, directory.string(), {"DISPLAY", "WAYLAND_DISPLAY"}});
 }
 
 const std::string exe = QUADTREE_EXE;
@@ -141,7 +64,7 @@ class CommandLineTest : public ::testing::TestWithParam<Case> {
 TEST_P(CommandLineTest, ExitsWithItsStatusAndMessage) {
   const Case& c = GetParam();
   for (const auto& [name, content] : c.files) std::ofstream(dir / name) << content;
-  const Outcome got = run(exe, c.args, dir);
+  const Result got = run(c.args, dir);
   EXPECT_EQ(got.status, c.status);
   if (c.errPattern.empty()) {
     EXPECT_EQ(got.err, c.err);

@@ -1,6 +1,5 @@
 // The real quadtree executable in a real window on the X server of DISPLAY:
 // where it opens, what it lets the user do, how it ends.
-#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -92,14 +91,6 @@ TEST_F(WindowTest, DebugKeyWidensTheLogicalScreenWhichIsLetterboxed) {
 
   x11.RequestClose(*window);
   EXPECT_EQ(quadtree.Wait(20), 0);
-}
-
-TEST_F(WindowTest, WithoutADisplayItEndsWithOneFatalLine) {
-  const Result r = e2e::Run(QUADTREE_EXE, {{}, dir.string(), {"DISPLAY", "WAYLAND_DISPLAY"}});
-  EXPECT_EQ(r.status, 1);
-  EXPECT_THAT(r.err,
-              ::testing::MatchesRegex(
-                  "[0-9]{4}/[0-9]{2}/[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} [^\n]*DISPLAY[^\n]*\n"));
 }
 
 }  // namespace
