@@ -1,0 +1,311 @@
+// Speed of the quadtree: building it from rows, and filling view windows from it.
+//
+// Every figure is measured beside a baseline timed in the same iterations, so the ratios hold on
+// a noisy machine. Floors are generated from a seed:
+//   random   cells 0..4 drawn independently: nearly every cell is its own leaf (the worst case)
+//   map      water with islands of grass behind sand beaches, paved roads and plank plazas
+//   uniform  grass everywhere
+//
+//   bench_quadtree --benchmark_counters_tabular=true
+#include <malloc.h>
+#include <sys/resource.h>
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <random>
+#include <utility>
+
+#include "quadtree/quadtree.hpp"
+
+namespace {
+
+using qtree::quadtree::MakeFromRows;
+using qtree::quadtree::Quadtree;
+using qtree::quadtree::Rows;
+using Clock = std::chrono::steady_clock;
+
+enum Kind { kRandom, kMap, kUniform };
+
+std::uint64_t splitMix(std::uint64_t& state) {
+  std::uint64_t z = (state += 0x9e3779b97f4a7c15u);
+  z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9u;
+  z = (z ^ (z >> 27)) * 0x94d049bb133111ebu;
+  return z ^ (z >> 31);
+}
+
+Rows randomFloor(std::int64_t side, std::uint64_t seed) {
+  Rows rows(side, std::vector<std::int64_t>(side));
+  for (auto& row : rows) {
+    for (auto& cell : row) {
+      cell = static_cast<std::int64_t>(splitMix(seed) % 5);
+    }
+  }
+  return rows;
+}
+
+// Features keep their size in cells whatever the floor's size, as a game map's would; their
+// number grows with the area.
+Rows mapFloor(std::int64_t side, std::uint64_t seed) {
+  constexpr std::int64_t kGrass = 0, kSand = 1, kStone = 2, kPlanks = 3, kWater = 4;
+  Rows rows(side, std::vector<std::int64_t>(side, kWater));
+  std::mt19937_64 rng(seed);
+  const auto pick = [&rng](std::int64_t lo, std::int64_t hi) {
+    return std::uniform_int_distribution<std::int64_t>(lo, hi)(rng);
+  };
+  const auto at = [&rows](std::int64_t x, std::int64_t y) -> std::int64_t& { return rows[y][x]; };
+  const auto inside = [side](std::int64_t x, std::int64_t y) {
+    return x >= 0 && y >= 0 && x < side && y < side;
+  };
+  for (std::int64_t n = side * side / 30000; n > 0; --n) {
+    const std::int64_t cx = pick(0, side - 1), cy = pick(0, side - 1), r = pick(16, 128);
+    for (std::int64_t y = cy - r; y <= cy + r; ++y) {
+      for (std::int64_t x = cx - r; x <= cx + r; ++x) {
+        const std::int64_t d2 = (x - cx) * (x - cx) + (y - cy) * (y - cy);
+        if (inside(x, y) && d2 <= r * r) {
+          at(x, y) = d2 <= (r - 3) * (r - 3) ? kGrass : kSand;
+        }
+      }
+    }
+  }
+  for (std::int64_t n = side / 64; n > 0; --n) {
+    const bool across = pick(0, 1) == 0;
+    const std::int64_t at0 = pick(0, side - 3), from = pick(0, side - 1),
+                       length = pick(side / 8, side / 2);
+    for (std::int64_t i = from; i < from + length && i < side; ++i) {
+      for (std::int64_t w = 0; w < 3; ++w) {
+        std::int64_t& cell = across ? at(i, at0 + w) : at(at0 + w, i);
+        if (cell == kGrass || cell == kSand) {
+          cell = kStone;
+        }
+      }
+    }
+  }
+  for (std::int64_t n = side * side / 100000; n > 0; --n) {
+    const std::int64_t x0 = pick(0, side - 1), y0 = pick(0, side - 1);
+    const std::int64_t x1 = std::min(side, x0 + pick(8, 48)), y1 = std::min(side, y0 + pick(8, 48));
+    for (std::int64_t y = y0; y < y1; ++y) {
+      for (std::int64_t x = x0; x < x1; ++x) {
+        at(x, y) = kPlanks;
+      }
+    }
+  }
+  return rows;
+}
+
+const char* kindName(Kind kind) {
+  switch (kind) {
+    case kRandom:
+      return "random";
+    case kMap:
+      return "map";
+    case kUniform:
+      return "uniform";
+  }
+  return "?";
+}
+
+// Floors and trees are built once per size and kind and kept for the whole run.
+const Rows& floorOf(Kind kind, std::int64_t side) {
+  static std::map<std::pair<Kind, std::int64_t>, Rows> cache;
+  auto [it, fresh] = cache.try_emplace({kind, side});
+  if (fresh) {
+    switch (kind) {
+      case kRandom:
+        it->second = randomFloor(side, 1);
+        break;
+      case kMap:
+        it->second = mapFloor(side, 2);
+        break;
+      case kUniform:
+        it->second = Rows(side, std::vector<std::int64_t>(side, 0));
+        break;
+    }
+  }
+  return it->second;
+}
+
+const Quadtree& treeOf(Kind kind, std::int64_t side) {
+  static std::map<std::pair<Kind, std::int64_t>, Quadtree> cache;
+  auto [it, fresh] = cache.try_emplace({kind, side});
+  if (fresh) {
+    it->second = MakeFromRows(floorOf(kind, side));
+  }
+  return it->second;
+}
+
+long minorFaults() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_minflt;
+}
+
+double seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
+
+// MakeFromRows beside copying the same cells into one fresh buffer. Both allocate and touch
+// fresh pages every iteration (see main), as a build at start-up does.
+void BM_MakeFromRows(benchmark::State& state) {
+  const auto kind = static_cast<Kind>(state.range(0));
+  const std::int64_t side = state.range(1);
+  const Rows& rows = floorOf(kind, side);
+  const double cells = static_cast<double>(side * side);
+  double makeTime = 0, copyTime = 0, makeFaults = 0, copyFaults = 0;
+  qtree::quadtree::Stats stats;
+  bool counted = false;
+  for (auto _ : state) {
+    const long f0 = minorFaults();
+    const auto t0 = Clock::now();
+    auto copy = std::make_unique_for_overwrite<std::int64_t[]>(side * side);
+    for (std::int64_t y = 0; y < side; ++y) {
+      std::memcpy(copy.get() + y * side, rows[y].data(), side * sizeof(std::int64_t));
+    }
+    benchmark::DoNotOptimize(copy.get());
+    benchmark::ClobberMemory();
+    const auto t1 = Clock::now();
+    const long f1 = minorFaults();
+    Quadtree tree = MakeFromRows(rows);
+    benchmark::DoNotOptimize(tree.nodes.data());
+    const auto t2 = Clock::now();
+    const long f2 = minorFaults();
+    copyFaults += static_cast<double>(f1 - f0);
+    makeFaults += static_cast<double>(f2 - f1);
+    state.SetIterationTime(seconds(t2 - t1));
+    makeTime += seconds(t2 - t1);
+    copyTime += seconds(t1 - t0);
+    if (!counted) {
+      stats = tree.GetStats();  // walks every node: once is enough
+      counted = true;
+    }
+  }
+  const double n = static_cast<double>(state.iterations());
+  state.counters["make_ns/cell"] = makeTime / n / cells * 1e9;
+  state.counters["copy_ns/cell"] = copyTime / n / cells * 1e9;
+  state.counters["make/copy"] = makeTime / copyTime;
+  state.counters["copy_faults"] = copyFaults / n;
+  state.counters["make_faults"] = makeFaults / n;
+  state.counters["nodes/cell"] = static_cast<double>(stats.nodeCount) / cells;
+  state.counters["bytes/cell"] = static_cast<double>(stats.treeBytes) / cells;
+  state.SetLabel(kindName(kind));
+}
+
+// GetContent beside three ways of producing the same window: copying it row by row out of the
+// rows (what the file floor does), one memcpy of its bytes from a contiguous source (the speed
+// limit), and a point lookup from the root for every cell.
+void BM_GetContent(benchmark::State& state) {
+  const auto kind = static_cast<Kind>(state.range(0));
+  const std::int64_t side = state.range(1);
+  const std::int64_t width = state.range(2);
+  const std::int64_t height = state.range(3);
+  const Rows& rows = floorOf(kind, side);
+  const Quadtree& tree = treeOf(kind, side);
+  const std::int64_t cells = width * height;
+
+  // Windows wholly inside the floor, so every way fills the same cells from the floor.
+  std::mt19937_64 rng(3);
+  std::vector<std::pair<std::int64_t, std::int64_t>> positions(
+      static_cast<std::size_t>(std::clamp<std::int64_t>(65536 / cells, 8, 256)));
+  for (auto& [x, y] : positions) {
+    x = std::uniform_int_distribution<std::int64_t>(0, side - width)(rng);
+    y = std::uniform_int_distribution<std::int64_t>(0, side - height)(rng);
+  }
+  Rows window(height, std::vector<std::int64_t>(width));
+  std::vector<std::int64_t> flatSource(cells, 1), flatWindow(cells);
+
+  double treeTime = 0, directTime = 0, memcpyTime = 0, pointTime = 0;
+  for (auto _ : state) {
+    auto t0 = Clock::now();
+    for (const auto& [x, y] : positions) {
+      tree.GetContent(x, y, window);
+      benchmark::ClobberMemory();
+    }
+    auto t1 = Clock::now();
+    treeTime += seconds(t1 - t0);
+    state.SetIterationTime(seconds(t1 - t0));
+
+    t0 = Clock::now();
+    for (const auto& [x, y] : positions) {
+      for (std::int64_t r = 0; r < height; ++r) {
+        const std::int64_t* from = rows[y + r].data() + x;
+        std::copy(from, from + width, window[r].data());
+      }
+      benchmark::ClobberMemory();
+    }
+    t1 = Clock::now();
+    directTime += seconds(t1 - t0);
+
+    t0 = Clock::now();
+    for (std::size_t i = 0; i < positions.size(); ++i) {
+      std::memcpy(flatWindow.data(), flatSource.data(), cells * sizeof(std::int64_t));
+      benchmark::ClobberMemory();
+    }
+    t1 = Clock::now();
+    memcpyTime += seconds(t1 - t0);
+
+    t0 = Clock::now();
+    for (const auto& [x, y] : positions) {
+      for (std::int64_t r = 0; r < height; ++r) {
+        std::int64_t* out = window[r].data();
+        for (std::int64_t c = 0; c < width; ++c) {
+          out[c] = tree.GetCell(x + c, y + r);
+        }
+      }
+      benchmark::ClobberMemory();
+    }
+    t1 = Clock::now();
+    pointTime += seconds(t1 - t0);
+  }
+  const double perCell = 1e9 / static_cast<double>(state.iterations()) /
+                         static_cast<double>(positions.size()) / static_cast<double>(cells);
+  state.counters["tree_ns/cell"] = treeTime * perCell;
+  state.counters["direct_ns/cell"] = directTime * perCell;
+  state.counters["memcpy_ns/cell"] = memcpyTime * perCell;
+  state.counters["point_ns/cell"] = pointTime * perCell;
+  state.counters["tree/direct"] = treeTime / directTime;
+  state.counters["tree/memcpy"] = treeTime / memcpyTime;
+  state.counters["point/tree"] = pointTime / treeTime;
+  state.SetLabel(kindName(kind));
+}
+
+void makeArgs(benchmark::internal::Benchmark* b) {
+  b->ArgNames({"kind", "side"});
+  for (std::int64_t side : {1024, 4096}) {
+    for (Kind kind : {kMap, kRandom, kUniform}) {
+      b->Args({kind, side});
+    }
+  }
+}
+
+void getArgs(benchmark::internal::Benchmark* b) {
+  b->ArgNames({"kind", "side", "w", "h"});
+  for (std::int64_t side : {1024, 4096}) {
+    for (Kind kind : {kMap, kRandom, kUniform}) {
+      for (auto [w, h] :
+           std::array<std::pair<std::int64_t, std::int64_t>, 3>{{{20, 15}, {64, 48}, {256, 192}}}) {
+        b->Args({kind, side, w, h});
+      }
+    }
+  }
+}
+
+BENCHMARK(BM_MakeFromRows)->Apply(makeArgs)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GetContent)->Apply(getArgs)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // A fixed threshold keeps large blocks on mmap, so a freed build is never recycled warm and
+  // every iteration pays for fresh pages, baseline and build alike.
+  mallopt(M_MMAP_THRESHOLD, 1 << 20);
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
+    return 1;
+  }
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

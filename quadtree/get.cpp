@@ -1,0 +1,174 @@
+#include <algorithm>
+#include <limits>
+
+#include "quadtree/quadtree.hpp"
+
+namespace qtree::quadtree {
+namespace {
+
+__extension__ using Wide = __int128;  // exact sums and differences of any two int64 values
+
+// Written as four stores per step because g++ 12 at -O2 (its very cheap vectoriser cost model)
+// leaves a plain loop of 64-bit stores scalar, as it would need a remainder loop; the four
+// adjacent stores of one value become vector stores all the same.
+inline void fillSpan(std::int64_t* out, std::int64_t count, std::int64_t value) {
+  std::int64_t i = 0;
+  for (; i + 4 <= count; i += 4) {
+    out[i] = value;
+    out[i + 1] = value;
+    out[i + 2] = value;
+    out[i + 3] = value;
+  }
+  for (; i < count; ++i) {
+    out[i] = value;
+  }
+}
+
+// Half-open range of the window's indices [0, count) whose floor coordinate origin + i lies
+// in [begin, end). Exact for every origin, however far out.
+struct Span {
+  std::int64_t first = 0;
+  std::int64_t last = 0;
+};
+Span overlap(std::int64_t origin, std::int64_t count, std::int64_t begin, std::int64_t end) {
+  const Wide lo = std::max<Wide>(Wide{begin} - origin, 0);
+  const Wide hi = std::min<Wide>(Wide{end} - origin, count);
+  if (lo >= hi) {
+    return {0, 0};
+  }
+  return {static_cast<std::int64_t>(lo), static_cast<std::int64_t>(hi)};
+}
+
+// Walks the nodes that meet a clip rectangle within the part of the window that the root
+// covers, in floor coordinates; every coordinate here is small, so plain arithmetic is exact.
+struct Filler {
+  std::vector<std::int64_t>* rows;  // the window's rows
+  std::int64_t originX;             // floor coordinates of window cell (0, 0)
+  std::int64_t originY;
+
+  void fill(std::int64_t x0, std::int64_t y0, std::int64_t x1, std::int64_t y1,
+            std::int64_t value) const {
+    for (std::int64_t y = y0; y < y1; ++y) {
+      fillSpan(rows[y - originY].data() + (x0 - originX), x1 - x0, value);
+    }
+  }
+
+  // Fills the window cells of `n`'s part [x0, x1) x [y0, y1) of the clip rectangle, which is not
+  // empty. Children are clipped before the call, so nodes beside the window cost no call.
+  void walk(const node& n, std::int64_t x0, std::int64_t y0, std::int64_t x1,
+            std::int64_t y1) const {
+    if (n.isLeaf) {
+      fill(x0, y0, x1, y1, n.content);
+      return;
+    }
+    const ChildRef refs[] = {n.topLeftNode, n.topRightNode, n.bottomLeftNode, n.bottomRightNode};
+    if (refs[0].offset == 0 || refs[1].offset == 0 || refs[2].offset == 0 || refs[3].offset == 0) {
+      // No tree MakeFromRows makes lacks a child; a hand-made one may, and the window cells
+      // under the gap must not keep the previous tick's values.
+      fill(x0, y0, x1, y1, -1);
+    }
+    for (ChildRef ref : refs) {
+      if (const node* c = n.child(ref)) {
+        const std::int64_t cx0 = std::max(c->topLeftX, x0);
+        const std::int64_t cx1 = std::min(c->topLeftX + c->width, x1);
+        const std::int64_t cy0 = std::max(c->topLeftY, y0);
+        const std::int64_t cy1 = std::min(c->topLeftY + c->height, y1);
+        if (cx0 >= cx1 || cy0 >= cy1) {
+          continue;
+        }
+        // Leaves, most of the nodes, are filled here rather than through a call.
+        if (c->isLeaf) {
+          fill(cx0, cy0, cx1, cy1, c->content);
+        } else {
+          walk(*c, cx0, cy0, cx1, cy1);
+        }
+      }
+    }
+  }
+};
+
+}  // namespace
+
+void Quadtree::GetContent(std::int64_t topLeftX, std::int64_t topLeftY, Rows& contentHolder) const {
+  if (contentHolder.empty()) {
+    return;
+  }
+  // The tree fills the rectangle every row has; the cells of longer rows beyond it, which only
+  // a ragged holder has, are looked up one by one.
+  std::size_t common = contentHolder.front().size();
+  for (const auto& row : contentHolder) {
+    common = std::min(common, row.size());
+  }
+  const auto windowWidth = static_cast<std::int64_t>(common);
+  const auto windowHeight = static_cast<std::int64_t>(contentHolder.size());
+
+  Span columns;
+  Span rows;
+  const node* root = Root();
+  if (root != nullptr) {
+    const auto clampEnd = [](std::int64_t begin, std::int64_t length) {
+      return static_cast<std::int64_t>(
+          std::min<Wide>(Wide{begin} + length, std::numeric_limits<std::int64_t>::max()));
+    };
+    columns = overlap(topLeftX, windowWidth, root->topLeftX, clampEnd(root->topLeftX, root->width));
+    rows = overlap(topLeftY, windowHeight, root->topLeftY, clampEnd(root->topLeftY, root->height));
+  }
+  const bool meets = columns.first < columns.last && rows.first < rows.last;
+  for (std::int64_t y = 0; y < windowHeight; ++y) {
+    std::int64_t* out = contentHolder[static_cast<std::size_t>(y)].data();
+    if (!meets || y < rows.first || y >= rows.last) {
+      fillSpan(out, windowWidth, -1);
+    } else {
+      fillSpan(out, columns.first, -1);
+      fillSpan(out + columns.last, windowWidth - columns.last, -1);
+    }
+  }
+  if (meets) {
+    // The window meets the root, so its origin lies within a window's size of the root and
+    // floor coordinates of window cells no longer overflow.
+    const Filler filler{contentHolder.data(), topLeftX, topLeftY};
+    filler.walk(*root, topLeftX + columns.first, topLeftY + rows.first, topLeftX + columns.last,
+                topLeftY + rows.last);
+  }
+  for (std::int64_t y = 0; y < windowHeight; ++y) {
+    auto& row = contentHolder[static_cast<std::size_t>(y)];
+    for (std::size_t x = common; x < row.size(); ++x) {
+      std::int64_t fx = 0;
+      std::int64_t fy = 0;
+      const bool outOfRange = __builtin_add_overflow(topLeftX, static_cast<std::int64_t>(x), &fx) ||
+                              __builtin_add_overflow(topLeftY, y, &fy);
+      row[x] = outOfRange ? -1 : GetCell(fx, fy);
+    }
+  }
+}
+
+std::int64_t Quadtree::GetCell(std::int64_t x, std::int64_t y) const {
+  const node* n = Root();
+  const auto contains = [x, y](const node& c) {
+    // Unsigned differences: one comparison per side, and no overflow for far-out points.
+    return static_cast<std::uint64_t>(x) - static_cast<std::uint64_t>(c.topLeftX) <
+               static_cast<std::uint64_t>(c.width) &&
+           static_cast<std::uint64_t>(y) - static_cast<std::uint64_t>(c.topLeftY) <
+               static_cast<std::uint64_t>(c.height);
+  };
+  if (n == nullptr || !contains(*n)) {
+    return -1;
+  }
+  while (!n->isLeaf) {
+    const node* next = nullptr;
+    for (ChildRef ref : {n->topLeftNode, n->topRightNode, n->bottomLeftNode, n->bottomRightNode}) {
+      const node* c = n->child(ref);
+      if (c != nullptr && contains(*c)) {
+        next = c;
+        break;
+      }
+    }
+    if (next == nullptr) {
+      return -1;  // under an absent child
+    }
+    n = next;
+  }
+  return n->content;
+}
+
+}  // namespace qtree::quadtree
