@@ -8,7 +8,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 
+#include "assets/assets.hpp"
 #include "tests/e2e/process.hpp"
 #include "tests/e2e/x11_window.hpp"
 
@@ -91,6 +93,98 @@ TEST_F(WindowTest, DebugKeyWidensTheLogicalScreenWhichIsLetterboxed) {
 
   x11.RequestClose(*window);
   EXPECT_EQ(quadtree.Wait(20), 0);
+}
+
+// A 5 x 5 view of 16-pixel tiles (80 x 80 logical pixels) is drawn six times
+// over in the 640 x 480 window, 80 pixels from its left edge.
+constexpr int kScale = 6, kLeft = 80;
+
+// A 3 x 3 floor of grass; the character starts on (1, 1), the view's centre.
+constexpr const char* kWalkConfig = R"({"NumTileX": 5, "NumTileY": 5, "TileSize": 16,
+  "NumCharacterAnimImages": 4, "NumFramePerCharacterAnimImage": 1, "NumTileForDebug": 0,
+  "CameraMode": %d, "FloorKind": 1, "FloorFile": "floor.txt"})";
+
+class WalkTest : public WindowTest {
+ protected:
+  void start(int cameraMode) {
+    std::ofstream(dir / "floor.txt") << "000\n000\n000\n";
+    char config[512];
+    std::snprintf(config, sizeof config, kWalkConfig, cameraMode);
+    std::ofstream(dir / "config.json") << config;
+    qtree::assets::Load();
+    ASSERT_TRUE(x11.Open());
+    quadtree = std::make_unique<Process>(QUADTREE_EXE, ProcessOptions{{}, dir.string(), {}});
+    window = x11.WaitForWindow("Quadtree", 20);
+    ASSERT_TRUE(window.has_value()) << quadtree->Stderr();
+  }
+
+  // Whether the window shows the character's sheet cell (column, row) with
+  // its top-left corner at logical pixel (x, y): every opaque sprite pixel
+  // is on screen in its own colour.
+  bool showsSprite(int column, int row, int x, int y) const {
+    const auto shown =
+        x11.Pixels(*window, kLeft + x * kScale, y * kScale, 16 * kScale, 16 * kScale);
+    if (shown.empty()) return false;
+    for (int sy = 0; sy < 16; ++sy) {
+      for (int sx = 0; sx < 16; ++sx) {
+        const engine::Color c = assets::CharacterImage.At(column * 16 + sx, row * 16 + sy);
+        if (c.a != 255) continue;
+        const std::uint32_t want = std::uint32_t(c.r) << 16 | std::uint32_t(c.g) << 8 | c.b;
+        // The centre of the block of window pixels that shows this sprite pixel.
+        const std::size_t at = static_cast<std::size_t>((sy * kScale + kScale / 2) * 16 * kScale +
+                                                        sx * kScale + kScale / 2);
+        if (shown[at] != want) return false;
+      }
+    }
+    return true;
+  }
+
+  // Whether view cell (x, y) shows no tile: the window's black.
+  bool showsNoTile(int x, int y) const {
+    return x11.Pixel(*window, kLeft + (x * 16 + 8) * kScale, (y * 16 + 12) * kScale) == 0;
+  }
+
+  void hold(const char* key, int milliseconds) {
+    xdotool({"keydown", key});
+    // Long enough for several moves; the walk stops at the fence whatever
+    // the exact time, so the test does not depend on it.
+    std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+    xdotool({"keyup", key});
+  }
+
+  void TearDown() override {
+    if (!window) return;
+    x11.RequestClose(*window);
+    EXPECT_EQ(quadtree->Wait(20), 0);
+  }
+
+  std::unique_ptr<Process> quadtree;
+  std::optional<Window> window;
+};
+
+// Sheet rows: 0 down, 1 left, 2 right, 3 up; column 1 stands. The figure is
+// drawn 6 pixels above its tile.
+TEST_F(WalkTest, StaticCameraCharacterStopsAtTheFloorsEdge) {
+  start(0);
+  ASSERT_TRUE(eventually([&] { return showsSprite(1, 0, 32, 26); }));  // centre, facing down
+  EXPECT_TRUE(showsNoTile(4, 2));  // floor column 3: beyond the floor
+  hold("Right", 600);
+  // One tile right, to floor (2, 1), then stopped by the no-tile cell.
+  EXPECT_TRUE(eventually([&] { return showsSprite(1, 2, 48, 26); }));
+  hold("Down", 600);
+  EXPECT_TRUE(eventually([&] { return showsSprite(1, 0, 48, 42); }));
+  hold("Left", 1200);
+  EXPECT_TRUE(eventually([&] { return showsSprite(1, 1, 16, 42); }));
+}
+
+TEST_F(WalkTest, FollowingCameraKeepsTheCharacterCentredAndScrollsTheFloor) {
+  start(1);
+  ASSERT_TRUE(eventually([&] { return showsSprite(1, 0, 32, 26); }));
+  EXPECT_FALSE(showsNoTile(3, 2));
+  hold("Right", 600);
+  // The character stays in the centre; the floor's edge moved one tile left.
+  EXPECT_TRUE(eventually([&] { return showsSprite(1, 2, 32, 26) && showsNoTile(3, 2); }));
+  EXPECT_FALSE(showsNoTile(2, 2));
 }
 
 }  // namespace

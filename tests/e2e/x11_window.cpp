@@ -70,11 +70,23 @@ bool X11Display::Resizable(Window w) const {
 }
 
 std::uint32_t X11Display::Pixel(Window w, int x, int y) const {
-  XImage* image = XGetImage(display_, w, x, y, 1, 1, AllPlanes, ZPixmap);
-  if (image == nullptr) return 0xFFFFFFFF;
-  const auto pixel = static_cast<std::uint32_t>(XGetPixel(image, 0, 0)) & 0xFFFFFF;
+  const auto pixels = Pixels(w, x, y, 1, 1);
+  return pixels.empty() ? 0xFFFFFFFF : pixels[0];
+}
+
+std::vector<std::uint32_t> X11Display::Pixels(Window w, int x, int y, int width, int height) const {
+  std::vector<std::uint32_t> pixels;
+  XImage* image = XGetImage(display_, w, x, y, static_cast<unsigned>(width),
+                            static_cast<unsigned>(height), AllPlanes, ZPixmap);
+  if (image == nullptr) return pixels;
+  pixels.reserve(static_cast<std::size_t>(width * height));
+  for (int row = 0; row < height; ++row) {
+    for (int column = 0; column < width; ++column) {
+      pixels.push_back(static_cast<std::uint32_t>(XGetPixel(image, column, row)) & 0xFFFFFF);
+    }
+  }
   XDestroyImage(image);
-  return pixel;
+  return pixels;
 }
 
 void X11Display::RequestClose(Window w) const {

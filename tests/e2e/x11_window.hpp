@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace qtree::e2e {
 
@@ -34,6 +35,9 @@ class X11Display {
   bool Resizable(Window w) const;
   // The pixel at (x, y) of the window as 0xRRGGBB.
   std::uint32_t Pixel(Window w, int x, int y) const;
+  // The pixels of a rectangle of the window as 0xRRGGBB, rows top first;
+  // empty when the rectangle does not lie inside the window.
+  std::vector<std::uint32_t> Pixels(Window w, int x, int y, int width, int height) const;
   // Sends WM_DELETE_WINDOW, as a window manager's close button does.
   void RequestClose(Window w) const;
 
