@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <bit>
 #include <limits>
 
 #include "quadtree/quadtree.hpp"
@@ -8,20 +9,31 @@ namespace {
 
 __extension__ using Wide = __int128;  // exact sums and differences of any two int64 values
 
-// Written as four stores per step because g++ 12 at -O2 (its very cheap vectoriser cost model)
-// leaves a plain loop of 64-bit stores scalar, as it would need a remainder loop; the four
-// adjacent stores of one value become vector stores all the same.
+// Sets count (>= 0) cells from out on. Short spans, which most leaves give a window, are set
+// with a few overlapping stores and one branch on the length instead of a loop whose exit the
+// processor cannot foresee. Longer ones go four stores per step: g++ 12 at -O2 (its very cheap
+// vectoriser cost model) leaves a plain loop of 64-bit stores scalar, but turns four adjacent
+// stores of one value into vector stores.
 inline void fillSpan(std::int64_t* out, std::int64_t count, std::int64_t value) {
-  std::int64_t i = 0;
-  for (; i + 4 <= count; i += 4) {
-    out[i] = value;
-    out[i + 1] = value;
-    out[i + 2] = value;
-    out[i + 3] = value;
+  const auto four = [value](std::int64_t* at) {
+    at[0] = value;
+    at[1] = value;
+    at[2] = value;
+    at[3] = value;
+  };
+  if (count < 4) {
+    if (count > 0) {
+      // Cells 0, count / 2 and count - 1 are all the cells of a span of one, two or three.
+      out[0] = value;
+      out[count / 2] = value;
+      out[count - 1] = value;
+    }
+    return;
   }
-  for (; i < count; ++i) {
-    out[i] = value;
+  for (std::int64_t i = 0; i + 4 < count; i += 4) {
+    four(out + i);
   }
+  four(out + count - 4);
 }
 
 // Half-open range of the window's indices [0, count) whose floor coordinate origin + i lies
@@ -54,34 +66,47 @@ struct Filler {
   }
 
   // Fills the window cells of `n`'s part [x0, x1) x [y0, y1) of the clip rectangle, which is not
-  // empty. Children are clipped before the call, so nodes beside the window cost no call.
+  // empty. Children are clipped before any call, so nodes beside the window cost no call, and
+  // the clip tests set bits of a mask rather than take branches, which the processor could not
+  // foresee.
   void walk(const node& n, std::int64_t x0, std::int64_t y0, std::int64_t x1,
             std::int64_t y1) const {
     if (n.isLeaf) {
       fill(x0, y0, x1, y1, n.content);
       return;
     }
-    const ChildRef refs[] = {n.topLeftNode, n.topRightNode, n.bottomLeftNode, n.bottomRightNode};
-    if (refs[0].offset == 0 || refs[1].offset == 0 || refs[2].offset == 0 || refs[3].offset == 0) {
+    const node* children[] = {n.child(n.topLeftNode), n.child(n.topRightNode),
+                              n.child(n.bottomLeftNode), n.child(n.bottomRightNode)};
+    std::int64_t clips[4][4];
+    unsigned meeting = 0;
+    bool complete = true;
+    for (unsigned i = 0; i < 4; ++i) {
+      const node* c = children[i];
+      if (c == nullptr) {
+        complete = false;
+        continue;
+      }
+      std::int64_t* clip = clips[i];
+      clip[0] = std::max(c->topLeftX, x0);
+      clip[1] = std::max(c->topLeftY, y0);
+      clip[2] = std::min(c->topLeftX + c->width, x1);
+      clip[3] = std::min(c->topLeftY + c->height, y1);
+      meeting |= static_cast<unsigned>((clip[0] < clip[2]) & (clip[1] < clip[3])) << i;
+    }
+    if (!complete) {
       // No tree MakeFromRows makes lacks a child; a hand-made one may, and the window cells
       // under the gap must not keep the previous tick's values.
       fill(x0, y0, x1, y1, -1);
     }
-    for (ChildRef ref : refs) {
-      if (const node* c = n.child(ref)) {
-        const std::int64_t cx0 = std::max(c->topLeftX, x0);
-        const std::int64_t cx1 = std::min(c->topLeftX + c->width, x1);
-        const std::int64_t cy0 = std::max(c->topLeftY, y0);
-        const std::int64_t cy1 = std::min(c->topLeftY + c->height, y1);
-        if (cx0 >= cx1 || cy0 >= cy1) {
-          continue;
-        }
-        // Leaves, most of the nodes, are filled here rather than through a call.
-        if (c->isLeaf) {
-          fill(cx0, cy0, cx1, cy1, c->content);
-        } else {
-          walk(*c, cx0, cy0, cx1, cy1);
-        }
+    for (; meeting != 0; meeting &= meeting - 1) {
+      const auto i = static_cast<unsigned>(std::countr_zero(meeting));
+      const node& c = *children[i];
+      const std::int64_t* clip = clips[i];
+      // Leaves, most of the nodes, are filled here rather than through a call.
+      if (c.isLeaf) {
+        fill(clip[0], clip[1], clip[2], clip[3], c.content);
+      } else {
+        walk(c, clip[0], clip[1], clip[2], clip[3]);
       }
     }
   }
