@@ -48,10 +48,15 @@ void Floor::updateGridFloor(std::int64_t topLeftX, std::int64_t topLeftY) {
   const auto absXOdd = static_cast<std::int64_t>(static_cast<std::uint64_t>(topLeftX) & 1);
   const auto absYOdd = static_cast<std::int64_t>(static_cast<std::uint64_t>(topLeftY) & 1);
   for (std::size_t y = 0; y < content.size(); ++y) {
-    std::int64_t cell = (absXOdd + static_cast<std::int64_t>(y) + absYOdd) & 1;
-    for (std::int64_t& value : content[y]) {
-      value = cell;
-      cell ^= 1;
+    const std::int64_t rowParity = absXOdd + static_cast<std::int64_t>(y) + absYOdd;
+    auto& row = content[y];
+    // Every other row is the same, so most rows are copies.
+    if (y >= 2 && content[y - 2].size() == row.size()) {
+      std::copy(content[y - 2].begin(), content[y - 2].end(), row.begin());
+      continue;
+    }
+    for (std::size_t x = 0; x < row.size(); ++x) {
+      row[x] = (static_cast<std::int64_t>(x) + rowParity) & 1;
     }
   }
 }
