@@ -5,7 +5,8 @@
 //   BM_ReadFloorFile   the reader on a 4096 x 4096 floor file, its line per
 //                      character going to /dev/null, beside one buffered pass
 //                      that writes the very same diagnostic bytes (ratio, goal
-//                      at most 3)
+//                      at most 3); BM_ReadFloorFileQuiet is the same read
+//                      without those lines
 //   BM_Update/<kind>   one tick's refill of a 64 x 48 window, the camera
 //                      walking tile by tile over a 4096 x 4096 floor, beside
 //                      memcpy of the window's bytes
@@ -208,6 +209,19 @@ void BM_ReadFloorFile(benchmark::State& state) {
   state.counters["ratio"] = readerSeconds / baselineSeconds;
 }
 BENCHMARK(BM_ReadFloorFile)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// The reader without its line per character: what the rows alone cost.
+void BM_ReadFloorFileQuiet(benchmark::State& state) {
+  const Fixture& f = fixture();
+  std::int64_t cells = 0;
+  for (auto _ : state) {
+    const Rows rows = qtree::floor::readFloorFromFile(f.path, qtree::floor::Diagnostics::Skip);
+    cells = 0;
+    for (const auto& row : rows) cells += static_cast<std::int64_t>(row.size());
+  }
+  state.SetItemsProcessed(state.iterations() * cells);
+}
+BENCHMARK(BM_ReadFloorFileQuiet)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 void BM_Update(benchmark::State& state) {
   const std::int64_t kind = state.range(0);
