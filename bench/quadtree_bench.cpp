@@ -6,7 +6,8 @@
 //   map      water with islands of grass behind sand beaches, paved roads and plank plazas
 //   uniform  grass everywhere
 //
-//   bench_quadtree --benchmark_counters_tabular=true
+//   bench_quadtree --benchmark_counters_tabular=true --benchmark_repetitions=3
+//                  --benchmark_report_aggregates_only=true
 #include <malloc.h>
 #include <sys/resource.h>
 
@@ -293,7 +294,13 @@ void getArgs(benchmark::internal::Benchmark* b) {
 }
 
 BENCHMARK(BM_MakeFromRows)->Apply(makeArgs)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_GetContent)->Apply(getArgs)->UseManualTime()->Unit(benchmark::kMicrosecond);
+// The minimum time counts the tree's fills only; the per-cell lookups beside them take up to 40
+// times longer, so a short one keeps the whole run to a couple of minutes.
+BENCHMARK(BM_GetContent)
+    ->Apply(getArgs)
+    ->UseManualTime()
+    ->MinTime(0.05)
+    ->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -9,31 +9,42 @@ namespace {
 
 __extension__ using Wide = __int128;  // exact sums and differences of any two int64 values
 
-// Sets count (>= 0) cells from out on. Short spans, which most leaves give a window, are set
-// with a few overlapping stores and one branch on the length instead of a loop whose exit the
-// processor cannot foresee. Longer ones go four stores per step: g++ 12 at -O2 (its very cheap
-// vectoriser cost model) leaves a plain loop of 64-bit stores scalar, but turns four adjacent
-// stores of one value into vector stores.
-inline void fillSpan(std::int64_t* out, std::int64_t count, std::int64_t value) {
+// Sets `count` (>= 0) cells from `offset` on in each of `rowCount` rows from `first` on. The
+// branches on the span's length are taken once per rectangle rather than once per row. Short
+// spans, which most leaves give a window, are set with a few overlapping stores rather than a
+// loop whose exit the processor cannot foresee. Longer ones go four stores per step: g++ 12 at
+// -O2 (its very cheap vectoriser cost model) leaves a plain loop of 64-bit stores scalar, but
+// turns four adjacent stores of one value into vector stores.
+inline void fillRect(std::vector<std::int64_t>* first, std::int64_t rowCount, std::int64_t offset,
+                     std::int64_t count, std::int64_t value) {
+  std::vector<std::int64_t>* const end = first + rowCount;
+  if (count <= 0) {
+    return;
+  }
+  if (count < 4) {
+    // Cells 0, count / 2 and count - 1 are all the cells of a span of one, two or three.
+    const std::int64_t middle = count / 2;
+    for (auto* row = first; row != end; ++row) {
+      std::int64_t* out = row->data() + offset;
+      out[0] = value;
+      out[middle] = value;
+      out[count - 1] = value;
+    }
+    return;
+  }
   const auto four = [value](std::int64_t* at) {
     at[0] = value;
     at[1] = value;
     at[2] = value;
     at[3] = value;
   };
-  if (count < 4) {
-    if (count > 0) {
-      // Cells 0, count / 2 and count - 1 are all the cells of a span of one, two or three.
-      out[0] = value;
-      out[count / 2] = value;
-      out[count - 1] = value;
+  for (auto* row = first; row != end; ++row) {
+    std::int64_t* out = row->data() + offset;
+    for (std::int64_t i = 0; i + 4 < count; i += 4) {
+      four(out + i);
     }
-    return;
+    four(out + count - 4);
   }
-  for (std::int64_t i = 0; i + 4 < count; i += 4) {
-    four(out + i);
-  }
-  four(out + count - 4);
 }
 
 // Half-open range of the window's indices [0, count) whose floor coordinate origin + i lies
@@ -60,9 +71,7 @@ struct Filler {
 
   void fill(std::int64_t x0, std::int64_t y0, std::int64_t x1, std::int64_t y1,
             std::int64_t value) const {
-    for (std::int64_t y = y0; y < y1; ++y) {
-      fillSpan(rows[y - originY].data() + (x0 - originX), x1 - x0, value);
-    }
+    fillRect(rows + (y0 - originY), y1 - y0, x0 - originX, x1 - x0, value);
   }
 
   // Fills the window cells of `n`'s part [x0, x1) x [y0, y1) of the clip rectangle, which is not
@@ -121,8 +130,10 @@ void Quadtree::GetContent(std::int64_t topLeftX, std::int64_t topLeftY, Rows& co
   // The tree fills the rectangle every row has; the cells of longer rows beyond it, which only
   // a ragged holder has, are looked up one by one.
   std::size_t common = contentHolder.front().size();
+  std::size_t longest = common;
   for (const auto& row : contentHolder) {
     common = std::min(common, row.size());
+    longest = std::max(longest, row.size());
   }
   const auto windowWidth = static_cast<std::int64_t>(common);
   const auto windowHeight = static_cast<std::int64_t>(contentHolder.size());
@@ -138,22 +149,24 @@ void Quadtree::GetContent(std::int64_t topLeftX, std::int64_t topLeftY, Rows& co
     columns = overlap(topLeftX, windowWidth, root->topLeftX, clampEnd(root->topLeftX, root->width));
     rows = overlap(topLeftY, windowHeight, root->topLeftY, clampEnd(root->topLeftY, root->height));
   }
-  const bool meets = columns.first < columns.last && rows.first < rows.last;
-  for (std::int64_t y = 0; y < windowHeight; ++y) {
-    std::int64_t* out = contentHolder[static_cast<std::size_t>(y)].data();
-    if (!meets || y < rows.first || y >= rows.last) {
-      fillSpan(out, windowWidth, -1);
-    } else {
-      fillSpan(out, columns.first, -1);
-      fillSpan(out + columns.last, windowWidth - columns.last, -1);
-    }
-  }
-  if (meets) {
+  std::vector<std::int64_t>* const window = contentHolder.data();
+  if (columns.first >= columns.last || rows.first >= rows.last) {
+    fillRect(window, windowHeight, 0, windowWidth, -1);
+  } else {
+    // -1 around the part the root covers: the bands above and below it, then beside it.
+    fillRect(window, rows.first, 0, windowWidth, -1);
+    fillRect(window + rows.last, windowHeight - rows.last, 0, windowWidth, -1);
+    fillRect(window + rows.first, rows.last - rows.first, 0, columns.first, -1);
+    fillRect(window + rows.first, rows.last - rows.first, columns.last, windowWidth - columns.last,
+             -1);
     // The window meets the root, so its origin lies within a window's size of the root and
     // floor coordinates of window cells no longer overflow.
-    const Filler filler{contentHolder.data(), topLeftX, topLeftY};
+    const Filler filler{window, topLeftX, topLeftY};
     filler.walk(*root, topLeftX + columns.first, topLeftY + rows.first, topLeftX + columns.last,
                 topLeftY + rows.last);
+  }
+  if (longest == common) {
+    return;
   }
   for (std::int64_t y = 0; y < windowHeight; ++y) {
     auto& row = contentHolder[static_cast<std::size_t>(y)];

@@ -32,7 +32,8 @@ using Rows = std::vector<std::vector<std::int64_t>>;
 // child). Distances rather than pointers or absolute indices: they survive copying and moving
 // the storage as a whole without any re-basing, and they let a node reach its children (and so
 // dump itself) without being told where the storage begins. 32 bits hold the distance between
-// any two nodes of a tree up to 2^31 nodes (128 GiB), far beyond any floor that fits in memory.
+// any two nodes of a tree of up to 2^31 nodes (128 GiB of them); MakeFromRows ends the process
+// rather than make a larger one.
 struct ChildRef {
   std::int32_t offset = 0;
 };
@@ -63,6 +64,7 @@ struct alignas(64) node {
   // taken as 0.
   std::string getAsText(std::int64_t shift, std::int64_t step) const;
 };
+static_assert(sizeof(node) == 64, "a node is meant to fill one cache line");
 
 // "ERROR: unexpected nil node" for an absent node, else n->getAsText(shift, step).
 std::string checkAndGetAsText(const node* n, std::int64_t shift, std::int64_t step);
