@@ -4,7 +4,7 @@
 # While several modules are written at once, a module or test whose sources
 # are not all there yet is skipped with a warning instead of failing the
 # configure step for everyone.
-option(QTREE_SKIP_INCOMPLETE "Skip targets with missing sources" ON)
+option(QTREE_SKIP_INCOMPLETE "Skip targets with missing sources" OFF)
 function(qtree_sources_missing out)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
   set(missing FALSE)

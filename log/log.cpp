@@ -14,27 +14,29 @@ namespace {
 constexpr std::size_t kBufferSize = 1 << 16;
 constexpr std::size_t kPrefixSize = 20;  // "YYYY/MM/DD HH:MM:SS "
 
+// Constant-initialised, so it is ready before any constructor runs and
+// reaching it costs no guard check on the path taken once per floor cell.
+// The test seams live on the heap behind plain pointers for the same reason.
 struct State {
-  std::array<char, kBufferSize> buffer;
+  std::array<char, kBufferSize> buffer{};
   std::size_t used = 0;
   int bulkDepth = 0;
   // The prefix changes at most once a second, so it is formatted once per
   // second and copied for every other line.
   std::time_t prefixTime = -1;
   std::array<char, kPrefixSize + 1> prefix{};
-  std::function<std::time_t()> clock;
-  std::function<void(std::string_view)> sink;
+  std::function<std::time_t()>* clock = nullptr;
+  std::function<void(std::string_view)>* sink = nullptr;
 };
 
-State& state() {
-  static State s;
-  return s;
-}
+constinit State theState;
+
+State& state() { return theState; }
 
 void writeAll(std::string_view bytes) {
   State& s = state();
-  if (s.sink) {
-    s.sink(bytes);
+  if (s.sink != nullptr) {
+    (*s.sink)(bytes);
     return;
   }
   while (!bytes.empty()) {
@@ -66,7 +68,7 @@ void append(std::string_view bytes) {
 }
 
 std::string_view currentPrefix(State& s) {
-  const std::time_t now = s.clock ? s.clock() : std::time(nullptr);
+  const std::time_t now = s.clock != nullptr ? (*s.clock)() : std::time(nullptr);
   if (now != s.prefixTime) {
     std::tm local{};
     localtime_r(&now, &local);
@@ -89,7 +91,8 @@ void appendLine(std::initializer_list<std::string_view> parts) {
   if (size <= s.buffer.size()) {
     // The common case, one line per floor cell: copy straight in.
     char* out = s.buffer.data() + s.used;
-    out = std::copy(prefix.begin(), prefix.end(), out);
+    std::memcpy(out, prefix.data(), kPrefixSize);  // a fixed size: two moves, no call
+    out += kPrefixSize;
     for (std::string_view part : parts) out = std::copy(part.begin(), part.end(), out);
     if (last != '\n') *out++ = '\n';
     s.used = static_cast<std::size_t>(out - s.buffer.data());
@@ -122,13 +125,15 @@ Bulk::~Bulk() {
 }
 
 void SetClockForTesting(std::function<std::time_t()> clock) {
-  state().clock = std::move(clock);
+  delete state().clock;
+  state().clock = clock ? new std::function<std::time_t()>(std::move(clock)) : nullptr;
   state().prefixTime = -1;
 }
 
 void SetSinkForTesting(std::function<void(std::string_view)> sink) {
   flushBuffer();
-  state().sink = std::move(sink);
+  delete state().sink;
+  state().sink = sink ? new std::function<void(std::string_view)>(std::move(sink)) : nullptr;
 }
 
 }  // namespace qtree::log
