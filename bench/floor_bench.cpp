@@ -10,6 +10,11 @@
 //   BM_Update/<kind>   one tick's refill of a 64 x 48 window, the camera
 //                      walking tile by tile over a 4096 x 4096 floor, beside
 //                      memcpy of the window's bytes
+//   BM_Tick/<kind>     one whole game tick (debug key, blocking, character,
+//                      camera, floor) with the character walking a square
+//                      under held arrow keys and the camera following,
+//                      beside the floor's refill alone at the camera
+//                      positions that walk visited (ratio)
 //   BM_DrawFrame       Floor::Draw of a 64 x 48 view at TileSize 16 on the real
 //                      renderer (needs a display: run under xvfb-run -a), its
 //                      CPU time and the frame's OpenGL draw calls
@@ -34,8 +39,10 @@
 
 #include "assets/assets.hpp"
 #include "configuration/configuration.hpp"
+#include "engine/input.hpp"
 #include "engine/run.hpp"
 #include "floor/floor.hpp"
+#include "game/game.hpp"
 #include "log/log.hpp"
 #include "quadtree/quadtree.hpp"
 
@@ -286,6 +293,61 @@ void BM_Update(benchmark::State& state) {
   Global = saved;
 }
 BENCHMARK(BM_Update)->ArgName("kind")->Arg(0)->Arg(1)->Arg(2)->UseManualTime()->Unit(
+    benchmark::kNanosecond);
+
+void BM_Tick(benchmark::State& state) {
+  const std::int64_t kind = state.range(0);
+  const Fixture& f = fixture();
+  const auto saved = Global;
+  Global.NumTileX = kWindowX;
+  Global.NumTileY = kWindowY;
+  Global.TileSize = 16;
+  Global.NumCharacterAnimImages = 4;
+  Global.NumFramePerCharacterAnimImage = 5;
+  Global.CameraMode = 1;
+  Global.FloorKind = kind;
+  qtree::configuration::setComputedFields();
+  // As Game::Init would make it, without reading the file again.
+  qtree::game::Game game;
+  game.floor.content.assign(kWindowY, std::vector<std::int64_t>(kWindowX, 0));
+  if (kind == 1) game.floor.fullContent = f.rows;
+  if (kind == 2) game.floor.quadtreeContent = qtree::quadtree::MakeFromRows(f.rows);
+  game.character.Init(kSide, kSide);
+  game.camera.Init(game.character.X, game.character.Y);
+
+  // A square walk: each arrow held for 420 ticks (20 tiles), round and round.
+  using qtree::engine::Key;
+  const Key arrows[] = {Key::ArrowRight, Key::ArrowDown, Key::ArrowLeft, Key::ArrowUp};
+  constexpr int kTicks = 16;
+  std::vector<std::pair<std::int64_t, std::int64_t>> visited(kTicks);
+  double tickSeconds = 0, updateSeconds = 0;
+  std::int64_t tick = 0;
+  for (auto _ : state) {
+    const auto t0 = Clock::now();
+    for (int i = 0; i < kTicks; ++i, ++tick) {
+      qtree::engine::SetInputForTesting({qtree::engine::Keys({arrows[(tick / 420) % 4]}), 0, 0});
+      benchmark::DoNotOptimize(game.Update());
+      visited[static_cast<std::size_t>(i)] = {game.camera.X, game.camera.Y};
+    }
+    const auto t1 = Clock::now();
+    for (const auto& [x, y] : visited) {
+      game.floor.Update(x, y);
+      benchmark::DoNotOptimize(game.floor.content[0].data());
+      benchmark::ClobberMemory();
+    }
+    const auto t2 = Clock::now();
+    state.SetIterationTime(seconds(t1 - t0));
+    tickSeconds += seconds(t1 - t0);
+    updateSeconds += seconds(t2 - t1);
+  }
+  const double ticks = static_cast<double>(state.iterations()) * kTicks;
+  state.SetItemsProcessed(static_cast<std::int64_t>(ticks));
+  state.counters["tick_ns"] = tickSeconds / ticks * 1e9;
+  state.counters["floor_update_ns"] = updateSeconds / ticks * 1e9;
+  state.counters["ratio"] = tickSeconds / updateSeconds;
+  Global = saved;
+}
+BENCHMARK(BM_Tick)->ArgName("kind")->Arg(0)->Arg(1)->Arg(2)->UseManualTime()->Unit(
     benchmark::kNanosecond);
 
 // Draws the floor onto the screen each frame and times only that call.
