@@ -149,6 +149,8 @@ class Window {
       cx *= static_cast<double>(fw) / ww;
       cy *= static_cast<double>(fh) / wh;
     }
+    // A minimised window has no framebuffer and so no scale to undo.
+    if (!(box.scale > 0)) return;
     x = static_cast<std::int64_t>(std::floor((cx - box.x) / box.scale));
     y = static_cast<std::int64_t>(std::floor((cy - box.y) / box.scale));
   }
