@@ -9,10 +9,7 @@
 #include "character/character.hpp"
 #include "configuration/configuration.hpp"
 #include "engine/input.hpp"
-
-// Defined in allocation_counter.cpp, which replaces the global operator new
-// (kept apart so the compiler never sees a replaced new inlined next to it).
-std::int64_t AllocationCount();
+#include "tests/support/allocation_counter.hpp"
 
 namespace qtree {
 namespace {

@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <new>
 
+#include "tests/support/allocation_counter.hpp"
+
 namespace {
 std::atomic<std::int64_t> gAllocations{0};
 
