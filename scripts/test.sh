@@ -13,6 +13,9 @@ run_tests() {
   xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" ctest --test-dir "$1" --output-on-failure -j2 --timeout 600
 }
 
+# The run command's configuration (no tests, no benchmarks) must configure too.
+cmake -S . -B build/ci-run -G Ninja -DQTREE_TESTS=OFF -DQTREE_BENCH=OFF >/dev/null
+
 cmake -S . -B build/ci -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQTREE_WERROR=ON
 cmake --build build/ci
 run_tests build/ci
