@@ -75,6 +75,31 @@ bool eventually(Condition condition, double seconds = 10) {
   return false;
 }
 
+TEST_F(WindowTest, OnADoubleDensityScreenEverythingIsTwiceAsLarge) {
+  ASSERT_TRUE(x11.Open());
+  x11.SetResources("Xft.dpi:\t192\n");  // a content scale of 2
+  Process quadtree(QUADTREE_EXE, {{}, dir.string(), {}});
+  const auto window = x11.WaitForWindow("Quadtree", 20);
+  x11.SetResources("");
+  ASSERT_TRUE(window.has_value()) << quadtree.Stderr();
+
+  const WindowGeometry g = x11.Geometry(*window);
+  EXPECT_EQ(g.width, 1280);
+  EXPECT_EQ(g.height, 960);
+  EXPECT_EQ(g.x, (x11.ScreenWidth() - 1280) / 2);
+  EXPECT_EQ(g.y, (x11.ScreenHeight() - 960) / 3);
+  // The 320 x 240 screen fills it four times over: its first floor tile, 16
+  // pixels wide, covers the window's first 64 columns in crisp blocks.
+  ASSERT_TRUE(eventually([&] { return x11.Pixel(*window, 0, 0) != 0; }));
+  const auto row = x11.Pixels(*window, 0, 0, 64, 1);
+  for (std::size_t x = 0; x < row.size(); x += 4) {
+    for (std::size_t i = 1; i < 4; ++i) EXPECT_EQ(row[x + i], row[x]) << "column " << x + i;
+  }
+
+  x11.RequestClose(*window);
+  EXPECT_EQ(quadtree.Wait(20), 0);
+}
+
 TEST_F(WindowTest, DebugKeyWidensTheLogicalScreenWhichIsLetterboxed) {
   ASSERT_TRUE(x11.Open());
   Process quadtree(QUADTREE_EXE, {{}, dir.string(), {}});

@@ -89,6 +89,18 @@ std::vector<std::uint32_t> X11Display::Pixels(Window w, int x, int y, int width,
   return pixels;
 }
 
+void X11Display::SetResources(const std::string& resources) const {
+  const Window root = DefaultRootWindow(display_);
+  if (resources.empty()) {
+    XDeleteProperty(display_, root, XA_RESOURCE_MANAGER);
+  } else {
+    XChangeProperty(display_, root, XA_RESOURCE_MANAGER, XA_STRING, 8, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(resources.data()),
+                    static_cast<int>(resources.size()));
+  }
+  XSync(display_, False);
+}
+
 void X11Display::RequestClose(Window w) const {
   XEvent event{};
   event.xclient.type = ClientMessage;

@@ -38,6 +38,9 @@ class X11Display {
   // The pixels of a rectangle of the window as 0xRRGGBB, rows top first;
   // empty when the rectangle does not lie inside the window.
   std::vector<std::uint32_t> Pixels(Window w, int x, int y, int width, int height) const;
+  // Replaces the X resources that clients read at start (as xrdb does);
+  // an empty text removes them.
+  void SetResources(const std::string& resources) const;
   // Sends WM_DELETE_WINDOW, as a window manager's close button does.
   void RequestClose(Window w) const;
 
