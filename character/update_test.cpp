@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "character/character.hpp"
+#include "character/test_fixture.hpp"
 #include "configuration/configuration.hpp"
 #include "engine/input.hpp"
 
@@ -25,20 +26,7 @@ void Tick(Character& c, KeySet held, const std::array<bool, 4>& blocking = kFree
   c.Update(blocking);
 }
 
-class CharacterTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    saved_ = Global;
-    Global.TileSize = 16;
-    Global.NumCharacterAnimImages = 4;
-    Global.NumFramePerCharacterAnimImage = 5;
-  }
-  void TearDown() override {
-    Global = saved_;
-    engine::SetInputForTesting({});
-  }
-  configuration::Configuration saved_;
-};
+using CharacterTest = WalkingSettings;
 
 // What the table checks after a tick.
 struct Row {

@@ -7,6 +7,7 @@
 
 #include "camera/camera.hpp"
 #include "character/character.hpp"
+#include "character/test_fixture.hpp"
 #include "configuration/configuration.hpp"
 #include "engine/input.hpp"
 #include "tests/support/allocation_counter.hpp"
@@ -39,20 +40,7 @@ std::array<bool, 4> BlockingAround(std::int64_t x, std::int64_t y) {
   return {!Walkable(x, y - 1), !Walkable(x + 1, y), !Walkable(x, y + 1), !Walkable(x - 1, y)};
 }
 
-class WalkTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    saved_ = Global;
-    Global.TileSize = 16;
-    Global.NumCharacterAnimImages = 4;
-    Global.NumFramePerCharacterAnimImage = 5;
-  }
-  void TearDown() override {
-    Global = saved_;
-    engine::SetInputForTesting({});
-  }
-  configuration::Configuration saved_;
-};
+using WalkTest = character::WalkingSettings;
 
 // One tick in the Game's order: flags from the positions the previous tick
 // left, then the character, then the camera with the character's new tile.
