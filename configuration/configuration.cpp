@@ -1,4 +1,5 @@
 #include "configuration/configuration.hpp"
+#include "configuration/wrapping.hpp"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -62,13 +63,9 @@ void Load(const std::string& configurationFileName) {
 }
 
 void setComputedFields() {
-  // The products wrap like two's-complement hardware; Validate refuses the
-  // values for which that would matter.
-  const auto wrappingProduct = [](std::int64_t a, std::int64_t b) {
-    return static_cast<std::int64_t>(static_cast<std::uint64_t>(a) * static_cast<std::uint64_t>(b));
-  };
-  Global.ScreenWidth = wrappingProduct(Global.NumTileX, Global.TileSize);
-  Global.ScreenHeight = wrappingProduct(Global.NumTileY, Global.TileSize);
+  // The products wrap; Validate refuses the values for which that matters.
+  Global.ScreenWidth = wrappingMul(Global.NumTileX, Global.TileSize);
+  Global.ScreenHeight = wrappingMul(Global.NumTileY, Global.TileSize);
   Global.ScreenCenterTileX = Global.NumTileX / 2;
   Global.ScreenCenterTileY = Global.NumTileY / 2;
 }

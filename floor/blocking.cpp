@@ -1,6 +1,6 @@
 #include "configuration/configuration.hpp"
+#include "configuration/wrapping.hpp"
 #include "floor/floor.hpp"
-#include "floor/wrap.hpp"
 
 namespace qtree::floor {
 

@@ -1,5 +1,6 @@
 #include "assets/assets.hpp"
 #include "configuration/configuration.hpp"
+#include "configuration/wrapping.hpp"
 #include "engine/image.hpp"
 #include "floor/floor.hpp"
 
@@ -14,13 +15,9 @@ void Floor::Draw(engine::Image& screen) const {
       if (v == -1) continue;
       // Products wrap; a rectangle off the sheet is clipped to nothing and
       // draws nothing, which is what values without a tile (5 to 9) show.
-      const auto shiftX = static_cast<std::int64_t>(static_cast<std::uint64_t>(v) *
-                                                    static_cast<std::uint64_t>(tileSize));
-      const engine::Image tile = assets::FloorImage.SubImage(
-          {shiftX, 0,
-           static_cast<std::int64_t>(static_cast<std::uint64_t>(shiftX) +
-                                     static_cast<std::uint64_t>(tileSize)),
-           tileSize});
+      const std::int64_t shiftX = wrappingMul(v, tileSize);
+      const engine::Image tile =
+          assets::FloorImage.SubImage({shiftX, 0, wrappingAdd(shiftX, tileSize), tileSize});
       engine::DrawImageOptions op;
       op.geoM.Translate(static_cast<double>(static_cast<std::int64_t>(x) * tileSize),
                         static_cast<double>(static_cast<std::int64_t>(y) * tileSize));

@@ -1,8 +1,8 @@
 #include <algorithm>
 
 #include "configuration/configuration.hpp"
+#include "configuration/wrapping.hpp"
 #include "floor/floor.hpp"
-#include "floor/wrap.hpp"
 
 namespace qtree::floor {
 namespace {

@@ -1,6 +1,7 @@
 #include <cstdint>
 
 #include "configuration/configuration.hpp"
+#include "configuration/wrapping.hpp"
 #include "game/game.hpp"
 
 namespace qtree::game {
@@ -14,11 +15,8 @@ void Game::Layout(std::int64_t /*outsideWidth*/, std::int64_t /*outsideHeight*/,
   screenHeight = Global.ScreenHeight;
   if (Global.DebugMode) {
     // Loading rejects sizes that overflow; wrapping keeps this defined anyway.
-    screenWidth = static_cast<std::int64_t>(static_cast<std::uint64_t>(screenWidth) +
-                                            static_cast<std::uint64_t>(Global.NumTileForDebug) *
-                                                static_cast<std::uint64_t>(Global.TileSize));
-    screenHeight = static_cast<std::int64_t>(static_cast<std::uint64_t>(screenHeight) +
-                                             static_cast<std::uint64_t>(Global.TileSize));
+    screenWidth = wrappingAdd(screenWidth, wrappingMul(Global.NumTileForDebug, Global.TileSize));
+    screenHeight = wrappingAdd(screenHeight, Global.TileSize);
   }
 }
 
