@@ -1,4 +1,3 @@
-#include "configuration/configuration.hpp"
 #include "game/game.hpp"
 
 namespace qtree::game {
