@@ -1,0 +1,233 @@
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <cstring>
+#include <memory>
+
+#include "floor/floor.hpp"
+#include "log/log.hpp"
+
+namespace qtree::floor {
+namespace {
+
+// The line buffer starts small (most floor files have short lines) and
+// doubles until a line with its line feed fills 64 KiB.
+constexpr std::int64_t kFirstBufferBytes = 4096;
+constexpr std::int64_t kLastBufferBytes = kMaxLineBytes + 1;
+
+// Number of bytes of the UTF-8 character that starts at p, or 1 when p does
+// not begin a well-formed sequence (the byte then stands for itself).
+std::int64_t characterBytes(const unsigned char* p, std::int64_t available) {
+  const unsigned char c = p[0];
+  if (c < 0x80) return 1;
+  std::int64_t width;
+  unsigned char low = 0x80, high = 0xBF;  // allowed range of the second byte
+  if (c >= 0xC2 && c <= 0xDF) {
+    width = 2;
+  } else if (c >= 0xE0 && c <= 0xEF) {
+    width = 3;
+    if (c == 0xE0) low = 0xA0;   // no overlong forms
+    if (c == 0xED) high = 0x9F;  // no surrogates
+  } else if (c >= 0xF0 && c <= 0xF4) {
+    width = 4;
+    if (c == 0xF0) low = 0x90;   // no overlong forms
+    if (c == 0xF4) high = 0x8F;  // nothing above U+10FFFF
+  } else {
+    return 1;
+  }
+  if (available < width) return 1;
+  if (p[1] < low || p[1] > high) return 1;
+  for (std::int64_t k = 2; k < width; ++k) {
+    if ((p[k] & 0xC0) != 0x80) return 1;
+  }
+  return width;
+}
+
+// Appends the character quoted so that the diagnostic stays one readable
+// line: control bytes and bytes that are no character are escaped.
+char* appendQuoted(char* out, const unsigned char* p, std::int64_t bytes) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  *out++ = '"';
+  if (bytes > 1) {
+    std::memcpy(out, p, static_cast<std::size_t>(bytes));
+    out += bytes;
+  } else {
+    const unsigned char c = p[0];
+    if (c == '"' || c == '\\') {
+      *out++ = '\\';
+      *out++ = static_cast<char>(c);
+    } else if (c == '\t') {
+      *out++ = '\\';
+      *out++ = 't';
+    } else if (c == '\r') {
+      *out++ = '\\';
+      *out++ = 'r';
+    } else if (c < 0x20 || c >= 0x7F) {
+      *out++ = '\\';
+      *out++ = 'x';
+      *out++ = kHex[c >> 4];
+      *out++ = kHex[c & 0xF];
+    } else {
+      *out++ = static_cast<char>(c);
+    }
+  }
+  *out++ = '"';
+  return out;
+}
+
+class Reader {
+ public:
+  Reader(std::string_view name, Diagnostics diagnostics)
+      : name_(name), diagnostics_(diagnostics == Diagnostics::Write) {}
+
+  quadtree::Rows Read(ByteSource& source) {
+    // The per-character lines go out in 64 KiB writes, not one by one.
+    log::Bulk bulk;
+    std::int64_t capacity = kFirstBufferBytes;
+    auto buffer = std::make_unique_for_overwrite<char[]>(static_cast<std::size_t>(capacity));
+    std::int64_t start = 0;    // first byte of the current line
+    std::int64_t scanned = 0;  // bytes from start on known to hold no line feed
+    std::int64_t end = 0;      // end of the bytes read so far
+    bool atEnd = false;
+    std::string error;
+    for (;;) {
+      const void* lineFeed =
+          std::memchr(buffer.get() + scanned, '\n', static_cast<std::size_t>(end - scanned));
+      if (lineFeed != nullptr) {
+        const std::int64_t at = static_cast<const char*>(lineFeed) - buffer.get();
+        takeLine(buffer.get() + start, at - start);
+        start = scanned = at + 1;
+        continue;
+      }
+      scanned = end;
+      if (atEnd) {
+        // A last line without a line feed; a final line feed adds no row.
+        if (end > start) takeLine(buffer.get() + start, end - start);
+        break;
+      }
+      if (start > 0) {
+        std::memmove(buffer.get(), buffer.get() + start, static_cast<std::size_t>(end - start));
+        end -= start;
+        scanned -= start;
+        start = 0;
+      }
+      if (end == capacity) {
+        if (capacity == kLastBufferBytes) {
+          stopped("line longer than " + std::to_string(kMaxLineBytes) + " bytes");
+          break;
+        }
+        const std::int64_t grown = std::min(capacity * 2, kLastBufferBytes);
+        auto bigger = std::make_unique_for_overwrite<char[]>(static_cast<std::size_t>(grown));
+        std::memcpy(bigger.get(), buffer.get(), static_cast<std::size_t>(end));
+        buffer = std::move(bigger);
+        capacity = grown;
+      }
+      const std::int64_t n = source.Read(buffer.get() + end, capacity - end, error);
+      if (n < 0) {
+        stopped(error);
+        break;
+      }
+      if (n == 0) atEnd = true;
+      end += n;
+    }
+    return std::move(rows_);
+  }
+
+ private:
+  void takeLine(const char* line, std::int64_t bytes) {
+    if (bytes > 0 && line[bytes - 1] == '\r') --bytes;
+    auto& row = rows_.emplace_back(static_cast<std::size_t>(bytes), 0);
+    const auto* p = reinterpret_cast<const unsigned char*>(line);
+    std::int64_t i = 0;
+    while (i < bytes) {
+      const unsigned digit = static_cast<unsigned>(p[i]) - '0';
+      if (digit < 10) {
+        row[static_cast<std::size_t>(i)] = digit;
+        if (diagnostics_) digitLine(digit);
+        ++i;
+        continue;
+      }
+      // Anything but a digit is 0; a multi-byte character leaves all its cells 0.
+      const std::int64_t width = characterBytes(p + i, bytes - i);
+      if (diagnostics_) errorLine(p + i, width);
+      i += width;
+    }
+  }
+
+  static void digitLine(unsigned digit) {
+    static constexpr char kLines[] = "0 ok1 ok2 ok3 ok4 ok5 ok6 ok7 ok8 ok9 ok";
+    log::Println(std::string_view(kLines + digit * 4, 4));
+  }
+
+  static void errorLine(const unsigned char* p, std::int64_t bytes) {
+    static constexpr std::string_view kHead = "0 parse ";
+    static constexpr std::string_view kTail = ": invalid syntax";
+    // Longest quoted character: 4 bytes of UTF-8, or one escaped byte "\xNN".
+    char line[kHead.size() + 6 + kTail.size()];
+    char* out = std::copy(kHead.begin(), kHead.end(), line);
+    out = appendQuoted(out, p, bytes);
+    out = std::copy(kTail.begin(), kTail.end(), out);
+    log::Println(std::string_view(line, static_cast<std::size_t>(out - line)));
+  }
+
+  // Without this line a cut-short floor would look like a whole one.
+  void stopped(std::string_view reason) {
+    log::PrintParts({"reading floor file ", name_, " stopped at line ",
+                     std::to_string(rows_.size() + 1), ": ", reason,
+                     "; the rest of the file is ignored"});
+  }
+
+  std::string_view name_;
+  bool diagnostics_;
+  quadtree::Rows rows_;
+};
+
+class FileSource : public ByteSource {
+ public:
+  explicit FileSource(int fd) : fd_(fd) {}
+  ~FileSource() override { ::close(fd_); }
+  FileSource(const FileSource&) = delete;
+  FileSource& operator=(const FileSource&) = delete;
+
+  std::int64_t Read(char* buffer, std::int64_t size, std::string& error) override {
+    for (;;) {
+      const ssize_t n = ::read(fd_, buffer, static_cast<std::size_t>(size));
+      if (n >= 0) return n;
+      if (errno == EINTR) continue;
+      error = std::strerror(errno);
+      return -1;
+    }
+  }
+
+ private:
+  int fd_;
+};
+
+}  // namespace
+
+std::int64_t BytesSource::Read(char* buffer, std::int64_t size, std::string& /*error*/) {
+  const auto n =
+      static_cast<std::size_t>(std::min({size, chunk_, static_cast<std::int64_t>(bytes_.size())}));
+  std::memcpy(buffer, bytes_.data(), n);
+  bytes_.remove_prefix(n);
+  return static_cast<std::int64_t>(n);
+}
+
+quadtree::Rows readFloor(ByteSource& source, std::string_view name, Diagnostics diagnostics) {
+  return Reader(name, diagnostics).Read(source);
+}
+
+quadtree::Rows readFloorFromFile(const std::string& fileName, Diagnostics diagnostics) {
+  int fd;
+  do {
+    fd = ::open(fileName.c_str(), O_RDONLY | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) log::Fatal("open ", fileName, ": ", std::strerror(errno));
+  FileSource source(fd);
+  return readFloor(source, fileName, diagnostics);
+}
+
+}  // namespace qtree::floor
