@@ -2,9 +2,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <charconv>
+#include <compare>
 #include <cstring>
+#include <iterator>
 #include <memory>
 
 #include "floor/floor.hpp"
@@ -78,6 +81,46 @@ char* appendQuoted(char* out, const unsigned char* p, std::int64_t bytes) {
   return out;
 }
 
+bool isDigit(unsigned char c) { return static_cast<unsigned>(c) - '0' < 10; }
+
+// The cell of every byte: a digit's value, else 0. Every byte of a
+// multi-byte character is no digit, so it gives 0 as its character does.
+constexpr std::array<std::int64_t, 256> kCellOfByte = [] {
+  std::array<std::int64_t, 256> cells{};
+  for (int d = 0; d < 10; ++d) cells['0' + d] = d;
+  return cells;
+}();
+
+// Walks a line's bytes as their cells, so that a row is made at its final
+// length with its cells set in one pass, never zero-filled first.
+class CellIterator {
+ public:
+  using iterator_category = std::random_access_iterator_tag;
+  using value_type = std::int64_t;
+  using difference_type = std::ptrdiff_t;
+  using pointer = const std::int64_t*;
+  using reference = const std::int64_t&;
+
+  CellIterator() = default;
+  explicit CellIterator(const unsigned char* p) : p_(p) {}
+  reference operator*() const { return kCellOfByte[*p_]; }
+  reference operator[](difference_type n) const { return kCellOfByte[p_[n]]; }
+  CellIterator& operator++() { return ++p_, *this; }
+  CellIterator operator++(int) { return CellIterator(p_++); }
+  CellIterator& operator--() { return --p_, *this; }
+  CellIterator operator--(int) { return CellIterator(p_--); }
+  CellIterator& operator+=(difference_type n) { return p_ += n, *this; }
+  CellIterator& operator-=(difference_type n) { return p_ -= n, *this; }
+  friend CellIterator operator+(CellIterator it, difference_type n) { return it += n; }
+  friend CellIterator operator+(difference_type n, CellIterator it) { return it += n; }
+  friend CellIterator operator-(CellIterator it, difference_type n) { return it -= n; }
+  friend difference_type operator-(CellIterator a, CellIterator b) { return a.p_ - b.p_; }
+  friend auto operator<=>(CellIterator a, CellIterator b) = default;
+
+ private:
+  const unsigned char* p_ = nullptr;
+};
+
 class Reader {
  public:
   Reader(std::string_view name, Diagnostics diagnostics)
@@ -139,27 +182,44 @@ class Reader {
  private:
   void takeLine(const char* line, std::int64_t bytes) {
     if (bytes > 0 && line[bytes - 1] == '\r') --bytes;
-    auto& row = rows_.emplace_back(static_cast<std::size_t>(bytes), 0);
     const auto* p = reinterpret_cast<const unsigned char*>(line);
+    rows_.emplace_back(CellIterator(p), CellIterator(p + bytes));
+    if (!diagnostics_) return;
     std::int64_t i = 0;
     while (i < bytes) {
-      const unsigned digit = static_cast<unsigned>(p[i]) - '0';
-      if (digit < 10) {
-        row[static_cast<std::size_t>(i)] = digit;
-        if (diagnostics_) digitLine(digit);
-        ++i;
+      std::int64_t digits = i;
+      while (digits < bytes && isDigit(p[digits])) ++digits;
+      if (digits > i) {
+        digitLines(p + i, digits - i);
+        i = digits;
         continue;
       }
-      // Anything but a digit is 0; a multi-byte character leaves all its cells 0.
       const std::int64_t width = characterBytes(p + i, bytes - i);
-      if (diagnostics_) errorLine(p + i, width);
+      errorLine(p + i, width);
       i += width;
     }
   }
 
-  static void digitLine(unsigned digit) {
-    static constexpr char kLines[] = "0 ok1 ok2 ok3 ok4 ok5 ok6 ok7 ok8 ok9 ok";
-    log::Println(std::string_view(kLines + digit * 4, 4));
+  // Lines of digits are nearly every line of a floor file, so their
+  // "<digit> ok" lines are written straight into the log's buffer.
+  static void digitLines(const unsigned char* digits, std::int64_t count) {
+    static constexpr std::string_view kTail = " ok\n";
+    constexpr std::int64_t kLineBytes = log::kPrefixBytes + 1 + kTail.size();
+    constexpr std::int64_t kLinesPerRoom = log::kMaxRoomBytes / kLineBytes;
+    while (count > 0) {
+      const std::int64_t lines = std::min(count, kLinesPerRoom);
+      const log::LineRoom room = log::ReserveLines(static_cast<std::size_t>(lines * kLineBytes));
+      char* out = room.begin;
+      for (std::int64_t k = 0; k < lines; ++k) {
+        std::memcpy(out, room.prefix.data(), log::kPrefixBytes);
+        out[log::kPrefixBytes] = static_cast<char>(digits[k]);
+        std::memcpy(out + log::kPrefixBytes + 1, kTail.data(), kTail.size());
+        out += kLineBytes;
+      }
+      log::CommitLines(out);
+      digits += lines;
+      count -= lines;
+    }
   }
 
   static void errorLine(const unsigned char* p, std::int64_t bytes) {

@@ -12,7 +12,7 @@ namespace qtree::log {
 namespace {
 
 constexpr std::size_t kBufferSize = 1 << 16;
-constexpr std::size_t kPrefixSize = 20;  // "YYYY/MM/DD HH:MM:SS "
+static_assert(kMaxRoomBytes <= kBufferSize);
 
 // Constant-initialised, so it is ready before any constructor runs and
 // reaching it costs no guard check on the path taken once per floor cell.
@@ -24,7 +24,7 @@ struct State {
   // The prefix changes at most once a second, so it is formatted once per
   // second and copied for every other line.
   std::time_t prefixTime = -1;
-  std::array<char, kPrefixSize + 1> prefix{};
+  std::array<char, kPrefixBytes + 1> prefix{};
   std::function<std::time_t()>* clock = nullptr;
   std::function<void(std::string_view)>* sink = nullptr;
 };
@@ -75,7 +75,7 @@ std::string_view currentPrefix(State& s) {
     std::strftime(s.prefix.data(), s.prefix.size(), "%Y/%m/%d %H:%M:%S ", &local);
     s.prefixTime = now;
   }
-  return std::string_view(s.prefix.data(), kPrefixSize);
+  return std::string_view(s.prefix.data(), kPrefixBytes);
 }
 
 void appendLine(std::initializer_list<std::string_view> parts) {
@@ -91,8 +91,8 @@ void appendLine(std::initializer_list<std::string_view> parts) {
   if (size <= s.buffer.size()) {
     // The common case, one line per floor cell: copy straight in.
     char* out = s.buffer.data() + s.used;
-    std::memcpy(out, prefix.data(), kPrefixSize);  // a fixed size: two moves, no call
-    out += kPrefixSize;
+    std::memcpy(out, prefix.data(), kPrefixBytes);  // a fixed size: two moves, no call
+    out += kPrefixBytes;
     for (std::string_view part : parts) out = std::copy(part.begin(), part.end(), out);
     if (last != '\n') *out++ = '\n';
     s.used = static_cast<std::size_t>(out - s.buffer.data());
@@ -117,6 +117,18 @@ void FatalParts(std::initializer_list<std::string_view> parts) {
 }
 
 void Flush() { flushBuffer(); }
+
+LineRoom ReserveLines(std::size_t bytes) {
+  State& s = state();
+  if (s.used + std::min(bytes, kMaxRoomBytes) > s.buffer.size()) flushBuffer();
+  return {s.buffer.data() + s.used, currentPrefix(s)};
+}
+
+void CommitLines(const char* end) {
+  State& s = state();
+  s.used = static_cast<std::size_t>(end - s.buffer.data());
+  if (s.bulkDepth == 0) flushBuffer();
+}
 
 Bulk::Bulk() { ++state().bulkDepth; }
 

@@ -15,6 +15,7 @@
 //   qtree::log::Fatal("Error while opening configuration file: ", why);
 #pragma once
 
+#include <cstddef>
 #include <ctime>
 #include <functional>
 #include <initializer_list>
@@ -39,6 +40,25 @@ template <typename... Parts>
 
 // Writes whatever is buffered.
 void Flush();
+
+// Bytes of the standard prefix "YYYY/MM/DD HH:MM:SS ".
+inline constexpr std::size_t kPrefixBytes = 20;
+// The most room that ReserveLines gives at once.
+inline constexpr std::size_t kMaxRoomBytes = 1 << 15;
+
+// Room at the end of the line buffer, for a loop that writes millions of
+// short lines in place (one line per floor cell) instead of line by line.
+struct LineRoom {
+  char* begin;              // write whole lines from here on
+  std::string_view prefix;  // the standard prefix for now, kPrefixBytes long
+};
+
+// Gives room for `bytes` bytes (at most kMaxRoomBytes), flushing first when
+// the buffer lacks it. Write whole standard lines into it, each the prefix,
+// the message and a line feed, then hand the end of what was written to
+// CommitLines before any other line is written.
+LineRoom ReserveLines(std::size_t bytes);
+void CommitLines(const char* end);
 
 // While at least one Bulk is alive, lines stay in the buffer until it fills;
 // the last Bulk to end flushes. Use it around loops that log line after line.

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 
@@ -62,6 +63,39 @@ TEST_F(LogTest, BulkDefersWritesWithoutLosingOrReordering) {
   EXPECT_EQ(out, expected);
   // 250 kB through a 64 kB buffer: a few large writes, not one per line.
   EXPECT_LT(writes, 10);
+}
+
+// Writes `count` lines "<i>" in place through ReserveLines, `perRoom` at a time.
+void writeInPlace(int count, int perRoom) {
+  for (int i = 0; i < count;) {
+    const LineRoom room = ReserveLines(static_cast<std::size_t>(perRoom) * (kPrefixBytes + 8));
+    char* out = room.begin;
+    for (int k = 0; k < perRoom && i < count; ++k, ++i) {
+      out = std::copy(room.prefix.begin(), room.prefix.end(), out);
+      const std::string message = std::to_string(i) + "\n";
+      out = std::copy(message.begin(), message.end(), out);
+    }
+    CommitLines(out);
+  }
+}
+
+TEST_F(LogTest, LinesWrittenInPlaceKeepTheirOrderAndPrefix) {
+  {
+    Bulk bulk;
+    Println("first");
+    // 30,000 lines of up to 26 bytes: the buffer fills and is written many times.
+    writeInPlace(30000, 1000);
+    Println("last");
+  }
+  std::string expected = "2024/03/05 14:07:09 first\n";
+  for (int i = 0; i < 30000; ++i) expected += "2024/03/05 14:07:09 " + std::to_string(i) + "\n";
+  expected += "2024/03/05 14:07:09 last\n";
+  EXPECT_EQ(out, expected);
+
+  // Outside a Bulk scope the lines go out at once.
+  out.clear();
+  writeInPlace(2, 2);
+  EXPECT_EQ(out, "2024/03/05 14:07:09 0\n2024/03/05 14:07:09 1\n");
 }
 
 TEST(LogDeathTest, FatalWritesOneLineAndExitsWithStatusOne) {
