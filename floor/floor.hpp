@@ -98,7 +98,10 @@ inline constexpr std::int64_t kMaxLineBytes = 65535;
 // final line feed adds no row), one cell per byte, a digit its value and any
 // other byte 0; a character of several UTF-8 bytes gives 0 in each of its
 // cells. With Diagnostics::Write, one standard logger line per character:
-// "<value> ok" for a digit, else "0 parse \"<character>\": invalid syntax".
+// "<value> ok" for a digit, else "0 parse \"<character>\": invalid syntax",
+// where a control byte, a byte that is no character and a character that a
+// terminal would not show as itself (C1 controls, line and paragraph
+// separators, bidirectional controls) are escaped: \t, \r, \xNN, \uNNNN.
 // A line longer than kMaxLineBytes or a failed read stops reading: the rows
 // before it are the result, and one logger line names `name`, the line number
 // and the reason.

@@ -119,6 +119,17 @@ std::vector<ReadCase> ReadCases() {
        {{0, 0, 0}},
        {"0 parse \"\\xed\": invalid syntax", "0 parse \"\\xa0\": invalid syntax",
         "0 parse \"\\x80\": invalid syntax"}},
+      // Characters that would end the line or reorder what a terminal shows
+      // are escaped by code point; other multi-byte characters stay as read.
+      {"InvisibleCharactersEscaped",
+       "\xC2\x85\xC2\x9B\xE2\x80\xA8\xE2\x80\xA9\xE2\x80\xAE\xE2\x81\xA6\xE2\x80\x8F\xD8\x9C"
+       "\xE2\x80\x8B",
+       {std::vector<std::int64_t>(24, 0)},
+       {"0 parse \"\\u0085\": invalid syntax", "0 parse \"\\u009b\": invalid syntax",
+        "0 parse \"\\u2028\": invalid syntax", "0 parse \"\\u2029\": invalid syntax",
+        "0 parse \"\\u202e\": invalid syntax", "0 parse \"\\u2066\": invalid syntax",
+        "0 parse \"\\u200f\": invalid syntax", "0 parse \"\\u061c\": invalid syntax",
+        "0 parse \"\xE2\x80\x8B\": invalid syntax"}},
       {"ControlByteEscaped",
        std::string("\0\t", 2),
        {{0, 0}},

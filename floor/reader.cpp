@@ -49,14 +49,38 @@ std::int64_t characterBytes(const unsigned char* p, std::int64_t available) {
   return width;
 }
 
+// The code point of a well-formed UTF-8 sequence of `bytes` bytes.
+char32_t codePoint(const unsigned char* p, std::int64_t bytes) {
+  static constexpr unsigned char kLeadBits[] = {0, 0x7F, 0x1F, 0x0F, 0x07};
+  char32_t c = p[0] & kLeadBits[bytes];
+  for (std::int64_t k = 1; k < bytes; ++k) c = (c << 6) | (p[k] & 0x3F);
+  return c;
+}
+
+// Characters that a terminal does not show as themselves: the C1 controls
+// (U+0085 ends a line, U+009B starts a terminal command), the line and
+// paragraph separators, and the controls that reorder bidirectional text.
+bool isInvisible(char32_t c) {
+  return (c >= 0x80 && c <= 0x9F) || c == 0x061C || c == 0x200E || c == 0x200F ||
+         (c >= 0x2028 && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
+}
+
 // Appends the character quoted so that the diagnostic stays one readable
-// line: control bytes and bytes that are no character are escaped.
+// line: control bytes, bytes that are no character and characters a
+// terminal would not show as themselves are escaped.
 char* appendQuoted(char* out, const unsigned char* p, std::int64_t bytes) {
   static constexpr char kHex[] = "0123456789abcdef";
   *out++ = '"';
   if (bytes > 1) {
-    std::memcpy(out, p, static_cast<std::size_t>(bytes));
-    out += bytes;
+    const char32_t c = codePoint(p, bytes);
+    if (isInvisible(c)) {
+      *out++ = '\\';
+      *out++ = 'u';
+      for (int shift = 12; shift >= 0; shift -= 4) *out++ = kHex[(c >> shift) & 0xF];
+    } else {
+      std::memcpy(out, p, static_cast<std::size_t>(bytes));
+      out += bytes;
+    }
   } else {
     const unsigned char c = p[0];
     if (c == '"' || c == '\\') {
@@ -225,8 +249,8 @@ class Reader {
   static void errorLine(const unsigned char* p, std::int64_t bytes) {
     static constexpr std::string_view kHead = "0 parse ";
     static constexpr std::string_view kTail = ": invalid syntax";
-    // Longest quoted character: 4 bytes of UTF-8, or one escaped byte "\xNN".
-    char line[kHead.size() + 6 + kTail.size()];
+    // Longest quoted character: an escaped code point "\uNNNN" in its quotes.
+    char line[kHead.size() + 8 + kTail.size()];
     char* out = std::copy(kHead.begin(), kHead.end(), line);
     out = appendQuoted(out, p, bytes);
     out = std::copy(kTail.begin(), kTail.end(), out);
