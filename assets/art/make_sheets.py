@@ -3,6 +3,7 @@
 
     python3 assets/art/make_sheets.py            # rewrites assets/floor.png and assets/character.png
     python3 assets/art/make_sheets.py --preview /tmp/preview.png
+    python3 assets/art/make_sheets.py --look /tmp/look   # fields and walk cycle
 
 The art lives here as text: every cell is a 16 x 16 map, one character per
 pixel, and each sheet has a palette that turns characters into colours. Edit a
@@ -39,28 +40,30 @@ GRASS_PALETTE = {
     "G": (118, 186, 72),  # blades
 }
 
-# Tufts of two blades and single blades, spread so that the tile repeats
-# without a visible grid.
+# Single blades and small tufts at irregular places: nothing lines up across
+# the tile's edges, so a large field shows no diagonal stripes.
 GRASS = """
+ggGgggggggggggGg
 gggggggggggggggg
-gGgGgggggggggggg
-gGgGggggggGggggg
-ggGgggggggGggGgg
-gggggggggggggGgg
-gggggGgGgggggggg
-gggggGgGgggggggg
-ggggggGggggggggg
-ggggggggggggGgGg
-gGggggggggggGgGg
-gGgggggggggggGgg
-ggggggggGgGggggg
-ggggggggGgGggggg
-gggGgggggGgggggg
-gggGgggggggggGgg
-gggggggggggggGgg
+gggggggGgGgggggg
+ggggggggGgggGggg
+gGggggggggggGggg
+gGgggggggggggggg
+gggggGgggGgggggg
+gggggGgggGggggGg
+ggggggggggggggGg
+gggggggggggggggG
+gggggGggggGgGggg
+GgGggGgggggGgggg
+gGggggGggggggggg
+gggggggggggggggg
+gggggggGgggggGgg
+gGgGgggGgggggGgg
 """
 
-# One speckle map for sand and water: a base tone with two tones of grain.
+# One speckle map for sand and water: a base tone, short light dashes and
+# dark grains, some of them under a dash. On sand they read as grains, on
+# water as small wavelets catching the light.
 SAND_PALETTE = {
     ".": (236, 204, 120),  # base
     "a": (246, 226, 150),  # light grain
@@ -68,27 +71,27 @@ SAND_PALETTE = {
 }
 WATER_PALETTE = {
     ".": (86, 122, 158),
-    "a": (128, 160, 190),
+    "a": (150, 182, 210),
     "b": (64, 94, 130),
 }
 
 SPECKLE = """
-..a....b...a....
-b....a.....b..a.
-...b.....a......
-.a....b.......b.
-.....a...b..a...
-..b........a....
-a.....a.b.....b.
-....b.........a.
-.a.......a.b....
-....a.b.......b.
-b..........a....
-...a..b.a.....a.
-.b..........b...
-.....a..b.a....a
-..b.a.........b.
-a.......a..b....
+..b...........b.
+................
+.......aa..b....
+..aa....b.......
+...b............
+................
+a.........a....a
+.....aa.........
+......b.........
+..........aa....
+................
+..b...aa.....aa.
+.......b......b.
+...aa...........
+................
+.........a...aa.
 """
 
 STONE_PALETTE = {
@@ -124,25 +127,25 @@ PLANK_PALETTE = {
     "d": (104, 66, 36),  # shadowed edge, gaps and board ends
 }
 
-# Four vertical planks, 4 px each: lit left edge, face, dark right edge.
-# Board ends sit at different heights so the planks read as separate.
+# Four vertical planks, 4 px each: lit left edge, plain face, dark right
+# edge. Board ends sit at different heights so the planks read as separate.
 PLANKS = """
 lmmdlmmdlmmdlmmd
-lmmdlmmdlmldlmmd
-lmmdlmldlmldlmmd
-ddddlmldlmmdlmmd
-lmmdlmmdlmmdlmld
-lmldlmmdlmmdlmld
-lmldlmmdddddlmmd
+lmmdlmmdlmmdlmmd
+lmmdlmmdlmmdlmmd
+ddddlmmdlmmdlmmd
+lmmdlmmdlmmdlmmd
+lmmdlmmdlmmdlmmd
+lmmdlmmdddddlmmd
 lmmdlmmdlmmdlmmd
 lmmdlmmdlmmdlmmd
 lmmdlmmdlmmdlmmd
-lmmdlmmdlldddddd
-lmmdlmmdlmldlmmd
-lmmdddddlmldlmmd
-lmldlmmdlmmdlmmd
-lmldlmldlmmdlmmd
-lmmdlmldlmmdlmmd
+lmmdlmmdlmmddddd
+lmmdlmmdlmmdlmmd
+lmmdddddlmmdlmmd
+lmmdlmmdlmmdlmmd
+lmmdlmmdlmmdlmmd
+lmmdlmmdlmmdlmmd
 """
 
 FLOOR_CELLS = [
@@ -188,8 +191,9 @@ FRONT_STAND = """
 ....gggggggg....
 """
 
-# Facing down, left leg forward and the right foot lifted; the right hand swings
-# forward. Mirrored for the other step.
+# Facing down, mid-step: the left leg reaches down to a boot on the shadow's
+# lower edge, the right knee is up with its boot tucked under the tunic; the
+# right hand swings forward. Mirrored for the other step.
 FRONT_WALK = """
 .....kkkkkk.....
 ....kbbbbbbk....
@@ -205,8 +209,8 @@ FRONT_WALK = """
 ....kyyyyyysk...
 ....kooooookk...
 ...gkbbkkkkkg...
-...gkkkgggggg...
-....gggggggg....
+...gkbbkggggg...
+....kkkkgggg....
 """
 
 # Facing left, standing; the arm hangs at the side.
@@ -229,7 +233,8 @@ LEFT_STAND = """
 ....gggggggg....
 """
 
-# Facing left, near leg forward, near arm back.
+# Facing left, legs apart: the near leg forward, the far one (in shade)
+# behind, the near arm back.
 LEFT_WALK_A = """
 .....kkkkkk.....
 ....kbbbbbbk....
@@ -244,12 +249,13 @@ LEFT_WALK_A = """
 .....kooorrk....
 .....kyyyysk....
 .....koooook....
-....kbbkgkbbk...
-...gkkkggkkkg...
-....gggggggg....
+...gkbbkkkkkg...
+...kbkggggkkk...
+...kkkggggkkk...
 """
 
-# Facing left, far leg (in shade) forward, near arm forward.
+# Facing left, legs apart the other way: the far leg (in shade) forward,
+# the near leg behind, the near arm forward.
 LEFT_WALK_B = """
 .....kkkkkk.....
 ....kbbbbbbk....
@@ -264,9 +270,9 @@ LEFT_WALK_B = """
 ....ksrooook....
 .....kyyyyyk....
 .....koooook....
-....kkkkgkbbk...
-...gkkkggkkkg...
-....gggggggg....
+...gkkkkkbbkg...
+...kkkggggkbk...
+...kkkggggkkk...
 """
 
 # Facing up, standing: hair, the nape and the back of the tunic.
@@ -289,7 +295,7 @@ BACK_STAND = """
 ....gggggggg....
 """
 
-# Facing up, walking; mirrored for the other step.
+# Facing up, mid-step like the front view; mirrored for the other step.
 BACK_WALK = """
 .....kkkkkk.....
 ....kbbbbbbk....
@@ -305,8 +311,8 @@ BACK_WALK = """
 ....kyyyyyysk...
 ....kooooookk...
 ...gkbbkkkkkg...
-...gkkkgggggg...
-....gggggggg....
+...gkbbkggggg...
+....kkkkgggg....
 """
 
 
@@ -413,11 +419,39 @@ def preview(floor, character, scale):
                     px = character[r * CELL + y][(c % 3) * CELL + x]
                     if px[3] == 255:
                         scene[r * CELL + y][c * CELL + x] = px[:3]
+    return encode_png(scaled(scene, scale), alpha=False)
+
+
+def scaled(pixels, scale):
     big = []
-    for row in scene:
+    for row in pixels:
         wide = [px for px in row for _ in range(scale)]
         big.extend([wide] * scale)
-    return encode_png(big, alpha=False)
+    return big
+
+
+def look(floor, character, folder):
+    """Views for judging the art: a 20 x 15 field of each tile at 2x (a repeat
+    that the eye picks up shows here, not in one cell), and each facing's walk
+    cycle (standing, one step, standing, the other step) at 4x."""
+    os.makedirs(folder, exist_ok=True)
+    for tile, name in enumerate(["grass", "sand", "stone", "planks", "water"]):
+        field = [[floor[y % CELL][tile * CELL + x % CELL][:3] for x in range(20 * CELL)]
+                 for y in range(15 * CELL)]
+        with open(os.path.join(folder, f"field-{name}.png"), "wb") as f:
+            f.write(encode_png(scaled(field, 2), alpha=False))
+    gap, backdrop = 2, (60, 60, 70)
+    step = CELL + gap
+    cycle = [[backdrop] * (4 * step) for _ in range(4 * step)]
+    for r in range(4):
+        for i, c in enumerate([1, 0, 1, 2]):
+            for y in range(CELL):
+                for x in range(CELL):
+                    px = character[r * CELL + y][c * CELL + x]
+                    if px[3] == 255:
+                        cycle[r * step + y][i * step + x] = px[:3]
+    with open(os.path.join(folder, "walk-cycle.png"), "wb") as f:
+        f.write(encode_png(scaled(cycle, 4), alpha=False))
 
 
 def main():
@@ -425,6 +459,7 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     parser.add_argument("--out", default=os.path.dirname(here), help="folder for the PNGs")
     parser.add_argument("--preview", help="also write a scaled-up scene to this path")
+    parser.add_argument("--look", help="also write tile fields and walk cycles to this folder")
     args = parser.parse_args()
 
     floor = floor_pixels()
@@ -436,6 +471,8 @@ def main():
     if args.preview:
         with open(args.preview, "wb") as f:
             f.write(preview(floor, character, 8))
+    if args.look:
+        look(floor, character, args.look)
 
 
 if __name__ == "__main__":
