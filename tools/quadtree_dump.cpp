@@ -1,28 +1,37 @@
 // quadtree-dump: shows what the quadtree floor makes of a floor file.
 //
 //   quadtree-dump [--stats] [--verbose] <floor file>
+//   quadtree-dump --png out.png [--scale N] <floor file>
 //
 // Reads the floor file with the game's own reader, builds the quadtree from
-// its rows and prints the quadtree's text dump on standard output. --stats
+// its rows and prints the quadtree's text dump on standard output. --png
+// writes a picture instead: the floor drawn from the floor sheet with every
+// leaf's outline over it, each cell N pixels square: by default 16, the tiles
+// at 1:1, or fewer on a floor over 512 cells wide or high (said on standard
+// error) so that the picture stays within 8192 pixels a side. --stats
 // adds the node and leaf counts, the depth and the memory the tree takes
 // beside the memory the rows take. The reader's line per character goes to
 // standard error only with --verbose; its warning about a cut-short file and
 // the fatal line for a file that cannot be opened always do.
 //
 // Exit status: 0 done, 1 the file cannot be opened or the output not
-// written, 2 a usage error.
+// written (a partly written picture is removed), 2 a usage error.
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <string_view>
 
+#include "assets/assets.hpp"
 #include "floor/floor.hpp"
 #include "quadtree/quadtree.hpp"
+#include "tools/floor_picture.hpp"
 
 namespace {
 
-constexpr std::string_view kUsage = "usage: quadtree-dump [--stats] [--verbose] <floor file>\n";
+constexpr std::string_view kUsage =
+    "usage: quadtree-dump [--stats] [--verbose] [--png out.png [--scale N]] <floor file>\n";
+constexpr std::int64_t kMaxScale = 64;
 
 int usageError(std::string_view message) {
   std::fprintf(stderr, "quadtree-dump: %.*s\n%.*s", static_cast<int>(message.size()),
@@ -49,6 +58,8 @@ int main(int argc, char** argv) {
   bool stats = false;
   bool verbose = false;
   const char* fileName = nullptr;
+  const char* pngPath = nullptr;
+  std::int64_t scale = 0;
   bool optionsDone = false;
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
@@ -60,6 +71,23 @@ int main(int argc, char** argv) {
       stats = true;
     } else if (!optionsDone && arg == "--verbose") {
       verbose = true;
+    } else if (!optionsDone && arg == "--png") {
+      if (++i == argc || argv[i][0] == '\0') return usageError("--png needs an output path");
+      pngPath = argv[i];
+    } else if (!optionsDone && arg == "--scale") {
+      const std::string_view value = i + 1 < argc ? argv[++i] : "";
+      scale = 0;
+      for (const char c : value) {
+        if (c < '0' || c > '9' || scale > kMaxScale) {
+          scale = 0;
+          break;
+        }
+        scale = scale * 10 + (c - '0');
+      }
+      if (scale < 1 || scale > kMaxScale) {
+        return usageError("--scale takes a whole number of pixels per cell, 1 to " +
+                          std::to_string(kMaxScale));
+      }
     } else if (!optionsDone && arg == "--") {
       optionsDone = true;
     } else if (!optionsDone && arg.size() > 1 && arg[0] == '-') {
@@ -71,13 +99,38 @@ int main(int argc, char** argv) {
     }
   }
   if (fileName == nullptr) return usageError("no floor file");
+  if (scale != 0 && pngPath == nullptr) return usageError("--scale goes with --png");
 
   const qtree::quadtree::Rows rows = qtree::floor::readFloorFromFile(
       fileName, verbose ? qtree::floor::Diagnostics::Write : qtree::floor::Diagnostics::Skip);
   const qtree::quadtree::Quadtree tree = qtree::quadtree::MakeFromRows(rows);
 
-  std::string out = tree.GetAsText(fileName);
-  out += '\n';
+  std::string out;
+  if (pngPath != nullptr) {
+    qtree::assets::DecodedImage sheet;
+    if (auto err = qtree::assets::DecodePng(qtree::assets::floorBytes, sheet)) {
+      std::fprintf(stderr, "quadtree-dump: the floor sheet: %s\n", err->c_str());
+      return 1;
+    }
+    if (scale == 0) {
+      scale = qtree::tools::DefaultScale(tree);
+      if (scale != qtree::tools::kTileScale) {
+        std::fprintf(stderr,
+                     "quadtree-dump: %lld x %lld cells, drawn %lld pixels a cell (--scale N "
+                     "chooses)\n",
+                     static_cast<long long>(tree.width), static_cast<long long>(tree.height),
+                     static_cast<long long>(scale));
+      }
+    }
+    const std::string error = qtree::tools::WriteFloorPicture(tree, sheet, scale, pngPath);
+    if (!error.empty()) {
+      std::fprintf(stderr, "quadtree-dump: cannot write the picture %s\n", error.c_str());
+      return 1;
+    }
+  } else {
+    out = tree.GetAsText(fileName);
+    out += '\n';
+  }
   if (stats) {
     const qtree::quadtree::Stats s = tree.GetStats();
     out += "rows: " + std::to_string(rows.size()) + ", cells: " + std::to_string(cellCount(rows)) +

@@ -2,12 +2,16 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <array>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
+#include "assets/assets.hpp"
 #include "tests/e2e/process.hpp"
+#include "tools/floor_picture.hpp"
 
 namespace {
 
@@ -101,9 +105,124 @@ TEST_F(QuadtreeDumpTest, UsageErrors) {
     const auto result = Dump(args);
     EXPECT_EQ(result.status, 2) << ::testing::PrintToString(args);
     EXPECT_EQ(result.out, "");
-    EXPECT_NE(result.err.find("usage: quadtree-dump [--stats] [--verbose] <floor file>\n"),
+    EXPECT_NE(result.err.find("usage: quadtree-dump [--stats] [--verbose] [--png out.png "
+                              "[--scale N]] <floor file>\n"),
               std::string::npos)
         << result.err;
+  }
+}
+
+// The picture: tiles from the floor sheet, outlines darkening the top row and
+// left column of every leaf and the floor's far edges, grey where no tile is.
+class QuadtreeDumpPngTest : public QuadtreeDumpTest {
+ protected:
+  using Rgb = std::array<int, 3>;
+  static Rgb Pixel(const qtree::assets::DecodedImage& image, std::int64_t x, std::int64_t y) {
+    const auto* p = &image.rgba[static_cast<std::size_t>((y * image.width + x) * 4)];
+    return {p[0], p[1], p[2]};
+  }
+  // Pixel (x, y) of tile `tile` in the floor sheet, darkened when `line`.
+  static Rgb Tile(int tile, std::int64_t x, std::int64_t y, bool line = false) {
+    static const qtree::assets::DecodedImage sheet = [] {
+      qtree::assets::DecodedImage s;
+      EXPECT_FALSE(qtree::assets::DecodePng(qtree::assets::floorBytes, s).has_value());
+      return s;
+    }();
+    Rgb c = Pixel(sheet, tile * 16 + x, y);
+    if (line) {
+      for (int& v : c) v = v * qtree::tools::kOutlineKeep / 256;
+    }
+    return c;
+  }
+  qtree::assets::DecodedImage Decode(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    const std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(in)),
+                                           std::istreambuf_iterator<char>());
+    qtree::assets::DecodedImage image;
+    const auto err = qtree::assets::DecodePng(bytes, image);
+    EXPECT_FALSE(err.has_value()) << *err;
+    return image;
+  }
+  // Three 2 x 2 leaves of grass and, bottom right, four one-cell leaves:
+  // sand, water and two cells past the end of the short last row.
+  std::string Floor() { return Write("f.txt", "0000\n0000\n0014\n00\n"); }
+};
+
+TEST_F(QuadtreeDumpPngTest, TilesAtOneToOneWithLeafOutlines) {
+  const std::string out = (dir_ / "tree.png").string();
+  const auto result = Dump({"--png", out, Floor()});
+  ASSERT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(result.err, "");
+  const auto image = Decode(out);
+  ASSERT_EQ(image.width, 64);
+  ASSERT_EQ(image.height, 64);
+  const Rgb none{qtree::tools::kNoTileRgb[0], qtree::tools::kNoTileRgb[1],
+                 qtree::tools::kNoTileRgb[2]};
+  struct Probe {
+    std::int64_t x, y;
+    Rgb want;
+  };
+  for (const Probe& p : std::vector<Probe>{
+           {5, 5, Tile(0, 5, 5)},
+           {21, 5, Tile(0, 5, 5)},        // the next cell, inside the same 2 x 2 leaf
+           {5, 21, Tile(0, 5, 5)},        // no line between the leaf's rows either
+           {0, 7, Tile(0, 0, 7, true)},   // the leaf's left column
+           {9, 0, Tile(0, 9, 0, true)},   // and top row
+           {32, 7, Tile(0, 0, 7, true)},  // where the top two leaves meet
+           {9, 32, Tile(0, 9, 0, true)},  // where the left two leaves meet
+           {37, 37, Tile(1, 5, 5)},
+           {53, 37, Tile(4, 5, 5)},
+           {48, 37, Tile(4, 0, 5, true)},  // between the one-cell leaves
+           {40, 32, Tile(1, 8, 0, true)},
+           {37, 53, none},
+           {63, 5, Tile(0, 15, 5, true)},  // the floor's right edge
+           {5, 63, Tile(0, 5, 15, true)},  // and bottom edge
+       }) {
+    EXPECT_EQ(Pixel(image, p.x, p.y), p.want) << "at " << p.x << ", " << p.y;
+  }
+}
+
+TEST_F(QuadtreeDumpPngTest, OnePixelACellKeepsOneCellLeavesInTheirColours) {
+  const std::string out = (dir_ / "small.png").string();
+  const auto result = Dump({"--png", out, "--scale", "1", Floor()});
+  ASSERT_EQ(result.status, 0) << result.err;
+  const auto image = Decode(out);
+  ASSERT_EQ(image.width, 4);
+  ASSERT_EQ(image.height, 4);
+  EXPECT_EQ(Pixel(image, 0, 0), Tile(0, 0, 0, true));
+  EXPECT_EQ(Pixel(image, 1, 1), Tile(0, 0, 0));
+  EXPECT_EQ(Pixel(image, 2, 2), Tile(1, 0, 0, true));
+  EXPECT_EQ(Pixel(image, 3, 2), Tile(4, 0, 0, true));
+}
+
+TEST_F(QuadtreeDumpPngTest, FailuresAreReportedWithStatusOne) {
+  const std::string missing = (dir_ / "missing.txt").string();
+  const std::string nowhere = (dir_ / "no" / "such" / "tree.png").string();
+  struct Case {
+    std::vector<std::string> args;
+    std::string err;
+  };
+  for (const Case& c : std::vector<Case>{
+           {{"--png", (dir_ / "a.png").string(), missing},
+            " open " + missing + ": No such file or directory\n"},
+           {{"--png", nowhere, Floor()},
+            "quadtree-dump: cannot write the picture " + nowhere + ": No such file or directory\n"},
+           {{"--png", dir_.string(), Floor()},
+            "quadtree-dump: cannot write the picture " + dir_.string() + ": Is a directory\n"},
+       }) {
+    const auto result = Dump(c.args);
+    EXPECT_EQ(result.status, 1) << ::testing::PrintToString(c.args);
+    EXPECT_NE(result.err.find(c.err), std::string::npos) << result.err;
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "a.png"));
+  for (const auto& args :
+       std::vector<std::vector<std::string>>{{"--png", "x.png", "--scale", "0", "f.txt"},
+                                             {"--png", "x.png", "--scale", "2x", "f.txt"},
+                                             {"--png", "x.png", "--scale", "65", "f.txt"},
+                                             {"--scale", "2", "f.txt"},
+                                             {"f.txt", "--png"}}) {
+    EXPECT_EQ(Dump(args).status, 2) << ::testing::PrintToString(args);
   }
 }
 
