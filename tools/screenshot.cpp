@@ -6,9 +6,15 @@
 // Each step of -keys is <keys>:<ticks>, keys joined by '+' from right, left,
 // up, down, d and none; one tick runs per frame, so "right:7" holds the right
 // arrow for seven frames. The frame after the last step is the one written.
+// -scale N enlarges it N times, pixels kept square and sharp.
+//
+// The PNG is opaque RGB, as the window shows the screen: where nothing was
+// drawn the window shows black, and so does the picture.
 #include <png.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -26,7 +32,8 @@ using qtree::engine::Key;
 using qtree::engine::KeySet;
 
 constexpr const char* kUsage =
-    "usage: quadtree-shot [-config file.json] [-keys keys:ticks,...] [-o out.png]\n";
+    "usage: quadtree-shot [-config file.json] [-keys keys:ticks,...] [-scale N] [-o out.png]\n";
+constexpr long kMaxScale = 16;
 
 bool parseKeys(const std::string& text, std::vector<KeySet>& ticks) {
   std::stringstream steps(text);
@@ -67,6 +74,7 @@ bool parseKeys(const std::string& text, std::vector<KeySet>& ticks) {
 
 int main(int argc, char** argv) {
   std::string config = "config.json", keys, out = "shot.png";
+  long scale = 1;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (i + 1 < argc && (arg == "-config" || arg == "--config"))
@@ -75,7 +83,14 @@ int main(int argc, char** argv) {
       keys = argv[++i];
     else if (i + 1 < argc && arg == "-o")
       out = argv[++i];
-    else {
+    else if (i + 1 < argc && (arg == "-scale" || arg == "--scale")) {
+      char* end = nullptr;
+      scale = std::strtol(argv[++i], &end, 10);
+      if (*end != '\0' || scale < 1 || scale > kMaxScale) {
+        std::fputs(kUsage, stderr);
+        return 2;
+      }
+    } else {
       std::fputs(kUsage, stderr);
       return 2;
     }
@@ -110,12 +125,26 @@ int main(int argc, char** argv) {
   };
   if (auto err = qtree::engine::RunGame(game, options)) qtree::log::Fatal(*err);
 
+  // The window shows the screen's colour channels and ignores its alpha; the
+  // screen's colours are already blended over its cleared (black) pixels.
+  const auto width = static_cast<std::size_t>(shot.width * scale);
+  const auto height = static_cast<std::size_t>(shot.height * scale);
+  std::vector<std::uint8_t> rgb(width * height * 3);
+  for (std::size_t y = 0; y < height; ++y) {
+    for (std::size_t x = 0; x < width; ++x) {
+      const std::uint8_t* from =
+          &shot.rgba[((y / static_cast<std::size_t>(scale)) * static_cast<std::size_t>(shot.width) +
+                      x / static_cast<std::size_t>(scale)) *
+                     4];
+      std::copy(from, from + 3, &rgb[(y * width + x) * 3]);
+    }
+  }
   png_image image{};
   image.version = PNG_IMAGE_VERSION;
-  image.width = static_cast<png_uint_32>(shot.width);
-  image.height = static_cast<png_uint_32>(shot.height);
-  image.format = PNG_FORMAT_RGBA;
-  if (!png_image_write_to_file(&image, out.c_str(), 0, shot.rgba.data(), 0, nullptr)) {
+  image.width = static_cast<png_uint_32>(width);
+  image.height = static_cast<png_uint_32>(height);
+  image.format = PNG_FORMAT_RGB;
+  if (!png_image_write_to_file(&image, out.c_str(), 0, rgb.data(), 0, nullptr)) {
     qtree::log::Fatal("write ", out, ": ", image.message);
   }
   return 0;

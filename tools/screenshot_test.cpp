@@ -1,0 +1,78 @@
+// quadtree-shot run as a user would: the picture it writes.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <array>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "assets/assets.hpp"
+#include "tests/e2e/process.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Rgba = std::array<int, 4>;
+
+Rgba At(const qtree::assets::DecodedImage& image, std::int64_t x, std::int64_t y) {
+  const auto* p = &image.rgba[static_cast<std::size_t>((y * image.width + x) * 4)];
+  return {p[0], p[1], p[2], p[3]};
+}
+
+qtree::assets::DecodedImage DecodeFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  const std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(in)),
+                                         std::istreambuf_iterator<char>());
+  qtree::assets::DecodedImage image;
+  const auto err = qtree::assets::DecodePng(bytes, image);
+  EXPECT_FALSE(err.has_value()) << *err;
+  return image;
+}
+
+// A one-cell grass floor in a 4 x 3 view: the character stands on it in the
+// centre tile (2, 1); every other tile has no floor and the window shows black.
+TEST(QuadtreeShot, NothingDrawnIsOpaqueBlackAndScaleEnlargesSharply) {
+  if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "needs an X display (run under xvfb-run)";
+  const fs::path dir =
+      fs::temp_directory_path() / ("quadtree_shot_test_" + std::to_string(getpid()));
+  fs::create_directories(dir);
+  std::ofstream(dir / "floor.txt") << "0\n";
+  std::ofstream(dir / "config.json")
+      << R"({"NumTileX": 4, "NumTileY": 3, "TileSize": 16, "NumCharacterAnimImages": 4,
+             "NumFramePerCharacterAnimImage": 5, "NumTileForDebug": 1, "CameraMode": 1,
+             "FloorKind": 1, "FloorFile": ")"
+      << (dir / "floor.txt").string() << "\"}";
+  qtree::assets::DecodedImage sheet;
+  ASSERT_FALSE(qtree::assets::DecodePng(qtree::assets::floorBytes, sheet).has_value());
+  const Rgba grass = At(sheet, 0, 0);
+
+  for (const int scale : {1, 3}) {
+    SCOPED_TRACE(testing::Message() << "scale " << scale);
+    const fs::path out = dir / ("shot" + std::to_string(scale) + ".png");
+    qtree::e2e::ProcessOptions options;
+    options.args = {"-config",   (dir / "config.json").string(), "-keys", "none:2", "-o",
+                    out.string()};
+    if (scale != 1) options.args.insert(options.args.end(), {"-scale", std::to_string(scale)});
+    const auto result = qtree::e2e::Run(QUADTREE_SHOT_EXE, options);
+    ASSERT_EQ(result.status, 0) << result.err;
+    const auto image = DecodeFile(out);
+    ASSERT_EQ(image.width, 64 * scale);
+    ASSERT_EQ(image.height, 48 * scale);
+    for (std::size_t i = 3; i < image.rgba.size(); i += 4) ASSERT_EQ(image.rgba[i], 255) << i / 4;
+    EXPECT_EQ(At(image, 0, 0), (Rgba{0, 0, 0, 255}));
+    EXPECT_EQ(At(image, 63 * scale, 47 * scale), (Rgba{0, 0, 0, 255}));
+    // The grass cell's top-left pixel (the character leaves it uncovered),
+    // N x N times over.
+    for (const int d : {0, scale - 1}) {
+      EXPECT_EQ(At(image, 32 * scale + d, 16 * scale + d), grass);
+    }
+    EXPECT_EQ(At(image, 32 * scale - 1, 16 * scale), (Rgba{0, 0, 0, 255}));
+  }
+  fs::remove_all(dir);
+}
+
+}  // namespace
