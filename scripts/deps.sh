@@ -1,12 +1,18 @@
 #!/usr/bin/env bash
 # Installs the Debian 12 packages that building, running and testing Quadtree
 # need, skipping those already there. Runs apt-get through sudo when not root.
+#   scripts/deps.sh            building and running
+#   scripts/deps.sh --headless also a virtual display (pictures without a desktop)
+#   scripts/deps.sh --test     also everything the tests need
 set -euo pipefail
 
 packages=(
   g++ cmake ninja-build pkg-config
   libglfw3-dev libepoxy-dev libpng-dev nlohmann-json3-dev libgl1-mesa-dri
 )
+if [[ "${1:-}" == "--headless" ]]; then
+  packages+=(xvfb xauth)
+fi
 if [[ "${1:-}" == "--test" ]]; then
   packages+=(libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth xdotool x11-utils libx11-dev)
 fi
