@@ -1,0 +1,38 @@
+#!/usr/bin/env bash
+# Makes every picture in docs/ that README.md shows, from the examples, with
+# quadtree-shot (off-screen, under a virtual display) and quadtree-dump.
+# Builds the two tools first (release), unless QTREE_BUILD_DIR names a folder
+# that already holds them.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+build="${QTREE_BUILD_DIR:-build/release}"
+if [[ -z "${QTREE_BUILD_DIR:-}" ]]; then
+  scripts/deps.sh --headless
+  cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQTREE_TESTS=OFF -DQTREE_BENCH=OFF >/dev/null
+  cmake --build "$build" --target quadtree-shot quadtree-dump
+fi
+mkdir -p docs
+log=$(mktemp)
+trap 'rm -f "$log"' EXIT
+
+# Runs a tool with its standard error (the floor reader's line per cell) kept
+# aside, and shows it only when the tool fails.
+quiet() {
+  if ! "$@" 2>"$log"; then
+    tail -n 20 "$log" >&2
+    exit 1
+  fi
+}
+shot() { quiet xvfb-run -a -s "-screen 0 1280x1024x24" "$build/tools/quadtree-shot" "$@"; }
+
+# What scripts/run.sh opens on: the island's plaza, twice the size.
+shot -config config.json -keys none:1 -scale 2 -o docs/island.png
+# One step right, then D: the debug overlay.
+shot -config config.json -keys right:20,d:1,none:1 -scale 2 -o docs/debug.png
+# The quadtree floor's first frame: the character at floor (0, 0).
+shot -config examples/quadtree.json -keys none:1 -scale 2 -o docs/corner-start.png
+# What the quadtree makes of the island: its leaves over the tiles at 1:1.
+quiet "$build/tools/quadtree-dump" --png docs/quadtree.png examples/island.txt
+
+ls -l docs/*.png
