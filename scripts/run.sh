@@ -43,10 +43,14 @@ for ((i = 0; i < ${#args[@]}; i++)); do
   esac
 done
 
-picture="$build/quadtree-run.png"
-# Two steps right, one down, a rest; shown twice the size.
+picture="$(cd "$build" && pwd)/quadtree-run.png"
+log=$(mktemp)
+trap 'rm -f "$log"' EXIT
+# Two steps right, one down, a rest; shown twice the size. The floor reader's
+# line per cell is kept aside and shown only if the picture fails.
 if ! xvfb-run -a -s "-screen 0 1280x1024x24" "$build/tools/quadtree-shot" -config "$config" \
-  -keys "none:10,right:40,down:20,none:10" -scale 2 -o "$picture"; then
+  -keys "none:10,right:40,down:20,none:10" -scale 2 -o "$picture" 2>"$log"; then
+  tail -n 20 "$log" >&2
   echo "Could not take the picture either (see above)." >&2
   exit 1
 fi
