@@ -8,6 +8,8 @@ namespace {
 struct State {
   KeySet current, previous;
   std::int64_t cursorX = 0, cursorY = 0;
+  bool cursorForgotten = false;
+  std::function<void(std::int64_t&, std::int64_t&)> cursorQuery;
 };
 
 State& state() {
@@ -25,8 +27,14 @@ bool IsKeyJustPressed(Key key) {
 }
 
 void CursorPosition(std::int64_t& x, std::int64_t& y) {
-  x = state().cursorX;
-  y = state().cursorY;
+  State& s = state();
+  if (s.cursorForgotten && s.cursorQuery) {
+    s.cursorX = s.cursorY = 0;
+    s.cursorQuery(s.cursorX, s.cursorY);
+  }
+  s.cursorForgotten = false;
+  x = s.cursorX;
+  y = s.cursorY;
 }
 
 void SetInputForTesting(const InputState& s) { detail::BeginTick(s); }
@@ -42,9 +50,16 @@ void BeginTick(const InputState& s) {
 void SetCursor(std::int64_t x, std::int64_t y) {
   state().cursorX = x;
   state().cursorY = y;
+  state().cursorForgotten = false;
 }
 
 void ResetInput() { state() = {}; }
+
+void SetCursorQuery(std::function<void(std::int64_t&, std::int64_t&)> query) {
+  state().cursorQuery = std::move(query);
+}
+
+void ForgetCursor() { state().cursorForgotten = true; }
 
 }  // namespace detail
 }  // namespace qtree::engine

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/input_state.hpp"
+
 namespace qtree::engine {
 namespace {
 
@@ -29,6 +31,33 @@ TEST(InputTest, CursorIsTheTicksCursor) {
   CursorPosition(x, y);
   EXPECT_EQ(x, -3);
   EXPECT_EQ(y, 7);
+}
+
+TEST(InputTest, ForgottenCursorIsAskedOnceAndOnlyWhenWanted) {
+  int asked = 0;
+  detail::SetCursorQuery([&asked](std::int64_t& x, std::int64_t& y) {
+    ++asked;
+    x = 40;
+    y = -2;
+  });
+  SetInputForTesting({{}, 1, 2});
+  detail::ForgetCursor();
+  EXPECT_EQ(asked, 0);
+  std::int64_t x = 0, y = 0;
+  for (int i = 0; i < 2; ++i) {
+    CursorPosition(x, y);
+    EXPECT_EQ(x, 40);
+    EXPECT_EQ(y, -2);
+  }
+  EXPECT_EQ(asked, 1);
+  // A cursor set again is the loop's, not asked.
+  detail::ForgetCursor();
+  detail::SetCursor(5, 6);
+  CursorPosition(x, y);
+  EXPECT_EQ(x, 5);
+  EXPECT_EQ(y, 6);
+  EXPECT_EQ(asked, 1);
+  detail::SetCursorQuery({});
 }
 
 }  // namespace

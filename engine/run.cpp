@@ -6,7 +6,9 @@
 #include <cmath>
 #include <thread>
 
+#include "engine/frame_log.hpp"
 #include "engine/input_state.hpp"
+#include "engine/pacer.hpp"
 #include "engine/renderer.hpp"
 
 namespace qtree::engine {
@@ -74,6 +76,14 @@ class Window {
   // pressed and released within one glfwPollEvents; without this latch the
   // tick would never see it.
   KeySet pressedSinceSample;
+  // Kept from the window system's events, so that a frame asks the server
+  // nothing: each glfwGet* of these is a round trip to the X server.
+  int windowWidth = 0, windowHeight = 0;  // screen coordinates
+  int fbWidth = 0, fbHeight = 0;          // framebuffer pixels
+  double cursorX = 0, cursorY = 0;        // screen coordinates, inside the window
+  // Motion is reported only while the pointer is over the window; outside
+  // it, the cursor has to be asked for.
+  bool cursorInside = false;
 
   ~Window() {
     if (handle != nullptr) glfwDestroyWindow(handle);
@@ -113,8 +123,29 @@ class Window {
         if (mapped == glfwKey) self->pressedSinceSample.set(static_cast<std::size_t>(key));
       }
     });
+    glfwSetWindowSizeCallback(handle, [](GLFWwindow* w, int width, int height) {
+      auto* self = static_cast<Window*>(glfwGetWindowUserPointer(w));
+      self->windowWidth = width;
+      self->windowHeight = height;
+    });
+    glfwSetFramebufferSizeCallback(handle, [](GLFWwindow* w, int width, int height) {
+      auto* self = static_cast<Window*>(glfwGetWindowUserPointer(w));
+      self->fbWidth = width;
+      self->fbHeight = height;
+    });
+    glfwSetCursorPosCallback(handle, [](GLFWwindow* w, double x, double y) {
+      auto* self = static_cast<Window*>(glfwGetWindowUserPointer(w));
+      self->cursorX = x;
+      self->cursorY = y;
+    });
+    glfwSetCursorEnterCallback(handle, [](GLFWwindow* w, int entered) {
+      static_cast<Window*>(glfwGetWindowUserPointer(w))->cursorInside = entered == GLFW_TRUE;
+    });
     glfwMakeContextCurrent(handle);
     if (!hidden) glfwShowWindow(handle);
+    // Asked once; from here on the size callbacks keep them.
+    glfwGetWindowSize(handle, &windowWidth, &windowHeight);
+    glfwGetFramebufferSize(handle, &fbWidth, &fbHeight);
     return std::nullopt;
   }
 
@@ -126,28 +157,39 @@ class Window {
     return 1.0 / rate;
   }
 
-  InputState Sample(const detail::Letterbox& box) {
-    InputState state;
-    state.held = pressedSinceSample;
+  // The keys of one tick: held now, or pressed since the last tick.
+  KeySet SampleKeys() {
+    KeySet held = pressedSinceSample;
     pressedSinceSample.reset();
     for (const auto& [key, glfwKey] : kKeyMap) {
-      if (glfwGetKey(handle, glfwKey) == GLFW_PRESS) state.held.set(static_cast<std::size_t>(key));
+      // GLFW keeps the keys' state from events: no round trip.
+      if (glfwGetKey(handle, glfwKey) == GLFW_PRESS) held.set(static_cast<std::size_t>(key));
     }
-    Cursor(box, state.cursorX, state.cursorY);
-    return state;
+    return held;
   }
 
-  // The cursor in logical screen pixels: window coordinates to framebuffer
-  // pixels, then back through the letterbox.
-  void Cursor(const detail::Letterbox& box, std::int64_t& x, std::int64_t& y) const {
+  // The cursor in logical screen pixels, from the last events; false when
+  // the pointer is outside the window and only AskCursor can tell.
+  bool KeptCursor(const detail::Letterbox& box, std::int64_t& x, std::int64_t& y) const {
+    if (!cursorInside) return false;
+    toLogical(box, cursorX, cursorY, x, y);
+    return true;
+  }
+
+  // The cursor in logical screen pixels, asked of the window system.
+  void AskCursor(const detail::Letterbox& box, std::int64_t& x, std::int64_t& y) const {
     double cx = 0, cy = 0;
     glfwGetCursorPos(handle, &cx, &cy);
-    int ww = 0, wh = 0, fw = 0, fh = 0;
-    glfwGetWindowSize(handle, &ww, &wh);
-    glfwGetFramebufferSize(handle, &fw, &fh);
-    if (ww > 0 && wh > 0) {
-      cx *= static_cast<double>(fw) / ww;
-      cy *= static_cast<double>(fh) / wh;
+    toLogical(box, cx, cy, x, y);
+  }
+
+ private:
+  // Window coordinates to framebuffer pixels, then back through the letterbox.
+  void toLogical(const detail::Letterbox& box, double cx, double cy, std::int64_t& x,
+                 std::int64_t& y) const {
+    if (windowWidth > 0 && windowHeight > 0) {
+      cx *= static_cast<double>(fbWidth) / windowWidth;
+      cy *= static_cast<double>(fbHeight) / windowHeight;
     }
     // A minimised window has no framebuffer and so no scale to undo.
     if (!(box.scale > 0)) return;
@@ -173,32 +215,37 @@ Error RunGame(Game& game, const RunOptions& options) {
   glfwSwapInterval(options.hidden ? 0 : 1);
 
   const auto clock = options.clock ? options.clock : steadySeconds;
-  const double refreshPeriod = window.RefreshPeriod();
+  const bool paced = !options.hidden && !options.clock;
   const std::int64_t maxSide = renderer.MaxScreenSide();
   detail::ResetInput();
   detail::Target target;
   detail::Letterbox box;
+  // The cursor outside the window is asked for only if the game wants it.
+  detail::SetCursorQuery(
+      [&window, &box](std::int64_t& x, std::int64_t& y) { window.AskCursor(box, x, y); });
+  struct ForgetQuery {
+    ~ForgetQuery() { detail::SetCursorQuery({}); }
+  } forgetQuery;
+  detail::FrameLog frameLog;
 
   const double start = clock();
+  detail::FramePacer pacer(start, window.RefreshPeriod());
   double tickBase = start;  // moved forward when a stall's backlog is dropped
   std::int64_t ticks = 0;
   for (std::int64_t frame = 0; !glfwWindowShouldClose(window.handle); ++frame) {
     const double frameStart = clock();
     glfwPollEvents();
 
-    int ww = 0, wh = 0, fw = 0, fh = 0;
-    glfwGetWindowSize(window.handle, &ww, &wh);
-    glfwGetFramebufferSize(window.handle, &fw, &fh);
     std::int64_t screenWidth = 0, screenHeight = 0;
-    game.Layout(static_cast<std::int64_t>(std::lround(ww / window.scaleX)),
-                static_cast<std::int64_t>(std::lround(wh / window.scaleY)), screenWidth,
-                screenHeight);
+    game.Layout(static_cast<std::int64_t>(std::lround(window.windowWidth / window.scaleX)),
+                static_cast<std::int64_t>(std::lround(window.windowHeight / window.scaleY)),
+                screenWidth, screenHeight);
     if (screenWidth <= 0 || screenHeight <= 0 || screenWidth > maxSide || screenHeight > maxSide) {
       return "the logical screen must be from 1 x 1 to " + std::to_string(maxSide) + " x " +
              std::to_string(maxSide) + " pixels, Layout gave " + std::to_string(screenWidth) +
              " x " + std::to_string(screenHeight);
     }
-    box = detail::FitScreen(screenWidth, screenHeight, fw, fh);
+    box = detail::FitScreen(screenWidth, screenHeight, window.fbWidth, window.fbHeight);
 
     // Tick n is due at tickBase + n / 60; tick 0 is due at once, so the first
     // frame always has one. A millionth of a tick of slack keeps a clock that
@@ -209,14 +256,26 @@ Error RunGame(Game& game, const RunOptions& options) {
       tickBase += static_cast<double>(due - kMaxTicksPerFrame) / kTicksPerSecond;
       due = kMaxTicksPerFrame;
     }
+    // Every tick of a frame sees the events polled at its start.
+    InputState frameInput;
+    const bool cursorKept =
+        options.input || window.KeptCursor(box, frameInput.cursorX, frameInput.cursorY);
     for (std::int64_t i = 0; i < due; ++i, ++ticks) {
-      detail::BeginTick(options.input ? options.input(ticks) : window.Sample(box));
+      if (options.input) {
+        detail::BeginTick(options.input(ticks));
+      } else {
+        frameInput.held = window.SampleKeys();
+        detail::BeginTick(frameInput);
+        if (!cursorKept) detail::ForgetCursor();
+      }
       if (Error err = game.Update()) return err;
     }
     if (!options.input) {
-      std::int64_t x = 0, y = 0;
-      window.Cursor(box, x, y);
-      detail::SetCursor(x, y);
+      if (cursorKept) {
+        detail::SetCursor(frameInput.cursorX, frameInput.cursorY);
+      } else {
+        detail::ForgetCursor();
+      }
     }
 
     renderer.BeginFrame(screenWidth, screenHeight);
@@ -230,15 +289,16 @@ Error RunGame(Game& game, const RunOptions& options) {
     report.readScreen = [&renderer] { return renderer.ReadScreen(); };
     if (options.afterFrame && !options.afterFrame(report)) break;
 
-    renderer.Present(fw, fh, box);
+    renderer.Present(window.fbWidth, window.fbHeight, box);
+    const double swapped = paced || frameLog.On() ? clock() : 0;
     glfwSwapBuffers(window.handle);
-    if (!options.hidden && !options.clock) {
+    if (paced || frameLog.On()) {
+      const double ended = clock();
+      if (frameLog.On()) frameLog.Add(frame, frameStart - start, due, ended);
       // Where the swap does not wait for a refresh (a virtual display), wait
       // here instead of drawing frames nobody sees at full speed.
-      const double next = frameStart + refreshPeriod;
-      const double now = steadySeconds();
-      if (now < next - 0.002)
-        std::this_thread::sleep_for(std::chrono::duration<double>(next - now));
+      const double next = paced ? pacer.Next(frameStart, swapped, ended) : ended;
+      if (next > ended) std::this_thread::sleep_for(std::chrono::duration<double>(next - clock()));
     }
   }
   return std::nullopt;

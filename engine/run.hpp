@@ -7,7 +7,9 @@
 // image is scaled into the window by the largest factor that keeps its aspect
 // ratio, centred, the rest of the window cleared. It returns when the window
 // is closed (no error) or something fails (the error's text). Nothing in this
-// layer ends the process.
+// layer ends the process. Frames follow the display's refresh where the swap
+// waits for it, and elsewhere are paced to the monitor's rate (60 a second
+// when unknown) on absolute deadlines, in step with the ticks.
 //
 // The window opens at 640 x 480 times the monitor's content scale, centred
 // horizontally, its top at a third of the spare height, titled as set with

@@ -1,0 +1,46 @@
+// Frame timings for the frame-timing benchmark (bench/frame_timing.sh).
+//
+// When the environment variable QUADTREE_FRAME_LOG names a file, the loop
+// writes one line per frame into it: the frame's number, when its work began
+// (seconds on the loop's clock), the ticks it ran and how long its work and
+// swap took (milliseconds). Lines are written in whole batches, so a process
+// ended by a signal leaves only whole lines. Without the variable the loop
+// pays one test per frame.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+
+namespace qtree::engine::detail {
+
+class FrameLog {
+ public:
+  FrameLog() {
+    const char* path = std::getenv("QUADTREE_FRAME_LOG");
+    if (path == nullptr || *path == '\0') return;
+    file_ = std::fopen(path, "w");
+    if (file_ == nullptr) return;
+    // Large enough that only the explicit flushes below write.
+    std::setvbuf(file_, nullptr, _IOFBF, 1 << 16);
+    std::fputs("frame began_s ticks busy_ms\n", file_);
+  }
+  ~FrameLog() {
+    if (file_ != nullptr) std::fclose(file_);
+  }
+  FrameLog(const FrameLog&) = delete;
+  FrameLog& operator=(const FrameLog&) = delete;
+
+  bool On() const { return file_ != nullptr; }
+
+  void Add(std::int64_t frame, double began, std::int64_t ticks, double ended) {
+    std::fprintf(file_, "%lld %.6f %lld %.3f\n", static_cast<long long>(frame), began,
+                 static_cast<long long>(ticks), (ended - began) * 1e3);
+    if (frame % 64 == 63) std::fflush(file_);
+  }
+
+ private:
+  std::FILE* file_ = nullptr;
+};
+
+}  // namespace qtree::engine::detail
