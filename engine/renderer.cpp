@@ -65,6 +65,17 @@ void main() {
 }
 )";
 
+// At whole factors every window pixel shows exactly one texel: nearest
+// sampling, at a fraction of the smoothing shader's cost.
+const char* kNearestFragment = R"(#version 330 core
+uniform sampler2D screen;
+in vec2 vTexel;
+out vec4 fragColor;
+void main() {
+  fragColor = texelFetch(screen, ivec2(vTexel), 0);
+}
+)";
+
 std::optional<std::string> compile(const char* vertex, const char* fragment,
                                    unsigned int& program) {
   auto stage = [](GLenum kind, const char* source, GLuint& shader) -> std::optional<std::string> {
@@ -115,6 +126,7 @@ Renderer::~Renderer() {
   if (context_ == 0) return;
   glDeleteProgram(batchProgram_);
   glDeleteProgram(presentProgram_);
+  glDeleteProgram(nearestProgram_);
   glDeleteBuffers(1, &vbo_);
   glDeleteBuffers(1, &quadVbo_);
   glDeleteVertexArrays(1, &vao_);
@@ -127,6 +139,7 @@ std::optional<std::string> Renderer::Init() {
   if (epoxy_gl_version() < 33) return std::string("OpenGL 3.3 is not available");
   if (auto err = compile(kBatchVertex, kBatchFragment, batchProgram_)) return err;
   if (auto err = compile(kPresentVertex, kPresentFragment, presentProgram_)) return err;
+  if (auto err = compile(kPresentVertex, kNearestFragment, nearestProgram_)) return err;
   context_ = nextContext++;
   batchScreenSize_ = glGetUniformLocation(batchProgram_, "screenSize");
   presentTexSize_ = glGetUniformLocation(presentProgram_, "texSize");
@@ -266,26 +279,38 @@ void Renderer::Present(std::int64_t fbWidth, std::int64_t fbHeight, const Letter
   glBindFramebuffer(GL_FRAMEBUFFER, 0);
   glViewport(0, 0, static_cast<GLsizei>(fbWidth), static_cast<GLsizei>(fbHeight));
   glClearColor(0, 0, 0, 1);
-  glClear(GL_COLOR_BUFFER_BIT);
-  if (width_ <= 0 || height_ <= 0 || fbWidth <= 0 || fbHeight <= 0) return;
+  if (width_ <= 0 || height_ <= 0 || fbWidth <= 0 || fbHeight <= 0) {
+    glClear(GL_COLOR_BUFFER_BIT);
+    return;
+  }
 
+  // The screen image's rectangle in the window, top row first.
+  const double fw = static_cast<double>(fbWidth), fh = static_cast<double>(fbHeight);
+  const double left = box.x, right = box.x + static_cast<double>(width_) * box.scale;
+  const double top = box.y, bottom = box.y + static_cast<double>(height_) * box.scale;
+  clearAround(fbWidth, fbHeight, static_cast<std::int64_t>(std::ceil(left)),
+              static_cast<std::int64_t>(std::ceil(top)),
+              static_cast<std::int64_t>(std::floor(right)),
+              static_cast<std::int64_t>(std::floor(bottom)));
+
+  const bool whole = box.scale >= 1 && box.scale == std::floor(box.scale);
   // Corners of the letterboxed screen in normalised device coordinates; the
   // texture coordinates run over the screen's corner of the texture, top row
   // first (the texture's top row is at v = 1).
-  const double fw = static_cast<double>(fbWidth), fh = static_cast<double>(fbHeight);
-  const auto left = static_cast<float>(box.x / fw * 2 - 1);
-  const auto right =
-      static_cast<float>((box.x + static_cast<double>(width_) * box.scale) / fw * 2 - 1);
-  const auto top = static_cast<float>(1 - box.y / fh * 2);
-  const auto bottom =
-      static_cast<float>(1 - (box.y + static_cast<double>(height_) * box.scale) / fh * 2);
+  const auto x0 = static_cast<float>(left / fw * 2 - 1);
+  const auto x1 = static_cast<float>(right / fw * 2 - 1);
+  const auto y0 = static_cast<float>(1 - top / fh * 2);
+  const auto y1 = static_cast<float>(1 - bottom / fh * 2);
   const float v0 = static_cast<float>(texHeight_), v1 = static_cast<float>(texHeight_ - height_);
   const float u1 = static_cast<float>(width_);
   // Texture coordinates here are in texels; the shader divides by texSize.
-  const float quad[16] = {left, top,    0, v0, right, top,    u1, v0,
-                          left, bottom, 0, v1, right, bottom, u1, v1};
-  glUseProgram(presentProgram_);
-  glUniform2f(presentTexSize_, static_cast<float>(texWidth_), static_cast<float>(texHeight_));
+  const float quad[16] = {x0, y0, 0, v0, x1, y0, u1, v0, x0, y1, 0, v1, x1, y1, u1, v1};
+  if (whole) {
+    glUseProgram(nearestProgram_);
+  } else {
+    glUseProgram(presentProgram_);
+    glUniform2f(presentTexSize_, static_cast<float>(texWidth_), static_cast<float>(texHeight_));
+  }
   glBindVertexArray(quadVao_);
   glBindBuffer(GL_ARRAY_BUFFER, quadVbo_);
   glBufferSubData(GL_ARRAY_BUFFER, 0, sizeof quad, quad);
@@ -293,6 +318,25 @@ void Renderer::Present(std::int64_t fbWidth, std::int64_t fbHeight, const Letter
   glBindTexture(GL_TEXTURE_2D, screenTexture_);
   glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
   glBindVertexArray(0);
+}
+
+void Renderer::clearAround(std::int64_t fbWidth, std::int64_t fbHeight, std::int64_t x0,
+                           std::int64_t y0, std::int64_t x1, std::int64_t y1) {
+  x0 = std::clamp<std::int64_t>(x0, 0, fbWidth);
+  x1 = std::clamp<std::int64_t>(x1, x0, fbWidth);
+  y0 = std::clamp<std::int64_t>(y0, 0, fbHeight);
+  y1 = std::clamp<std::int64_t>(y1, y0, fbHeight);
+  // Bands in the window's rows, top first: above, below, left and right of the image.
+  const std::int64_t bands[4][4] = {
+      {0, 0, fbWidth, y0}, {0, y1, fbWidth, fbHeight}, {0, y0, x0, y1}, {x1, y0, fbWidth, y1}};
+  glEnable(GL_SCISSOR_TEST);
+  for (const auto& [bx0, by0, bx1, by1] : bands) {
+    if (bx1 <= bx0 || by1 <= by0) continue;
+    glScissor(static_cast<GLint>(bx0), static_cast<GLint>(fbHeight - by1),
+              static_cast<GLsizei>(bx1 - bx0), static_cast<GLsizei>(by1 - by0));
+    glClear(GL_COLOR_BUFFER_BIT);
+  }
+  glDisable(GL_SCISSOR_TEST);
 }
 
 }  // namespace qtree::engine::detail

@@ -41,14 +41,20 @@ class Renderer {
   // Draws the target's batch onto the screen texture; returns the draw calls.
   std::int64_t Flush(const Target& target);
   Pixels ReadScreen() const;
-  // Clears the framebuffer and draws the screen texture into it.
+  // Draws the screen texture into the framebuffer where the letterbox puts
+  // it and clears the rest: plain nearest sampling at whole factors, edge
+  // smoothing at fractional ones.
   void Present(std::int64_t fbWidth, std::int64_t fbHeight, const Letterbox& box);
 
  private:
   void bindTexture(Texture* texture);
+  // Clears the framebuffer but the rectangle from (x0, y0) to (x1, y1),
+  // rows counted from the top.
+  void clearAround(std::int64_t fbWidth, std::int64_t fbHeight, std::int64_t x0, std::int64_t y0,
+                   std::int64_t x1, std::int64_t y1);
 
   std::uint64_t context_ = 0;
-  unsigned int batchProgram_ = 0, presentProgram_ = 0;
+  unsigned int batchProgram_ = 0, presentProgram_ = 0, nearestProgram_ = 0;
   unsigned int vao_ = 0, vbo_ = 0, quadVao_ = 0, quadVbo_ = 0;
   unsigned int fbo_ = 0, screenTexture_ = 0;
   std::int64_t texWidth_ = 0, texHeight_ = 0;  // allocated size of screenTexture_
