@@ -8,7 +8,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
+#include <string>
 
 #include "assets/assets.hpp"
 #include "tests/e2e/process.hpp"
@@ -57,6 +59,10 @@ TEST_F(WindowTest, OpensTitledCentredResizableAndClosesWithStatusZero) {
   EXPECT_EQ(g.x, (x11.ScreenWidth() - 640) / 2);
   EXPECT_EQ(g.y, (x11.ScreenHeight() - 480) / 3);
   EXPECT_TRUE(x11.Resizable(*window));
+  // It runs itself again with huge pages for its heap, under the same process id.
+  std::ifstream environFile("/proc/" + std::to_string(quadtree.Pid()) + "/environ");
+  const std::string environment((std::istreambuf_iterator<char>(environFile)), {});
+  EXPECT_NE(environment.find("glibc.malloc.hugetlb=1"), std::string::npos);
 
   x11.RequestClose(*window);
   EXPECT_EQ(quadtree.Wait(20), 0);
