@@ -38,6 +38,7 @@
 #include <vector>
 
 #include "assets/assets.hpp"
+#include "bench/floor_files.hpp"
 #include "configuration/configuration.hpp"
 #include "engine/input.hpp"
 #include "engine/run.hpp"
@@ -58,63 +59,12 @@ constexpr std::int64_t kWindowX = 64, kWindowY = 48;
 
 double seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
-// Water with islands of grass ringed by sand, paved squares and plank
-// bridges; rows end raggedly within the last 64 columns.
-Rows makeFloor(std::uint64_t seed) {
-  std::mt19937_64 rng(seed);
-  auto pick = [&rng](std::int64_t lo, std::int64_t hi) {
-    return std::uniform_int_distribution<std::int64_t>(lo, hi)(rng);
-  };
-  Rows rows(kSide, std::vector<std::int64_t>(kSide, 4));
-  auto disc = [&](std::int64_t cx, std::int64_t cy, std::int64_t r, std::int64_t value) {
-    for (std::int64_t y = std::max<std::int64_t>(0, cy - r); y < std::min(kSide, cy + r); ++y) {
-      for (std::int64_t x = std::max<std::int64_t>(0, cx - r); x < std::min(kSide, cx + r); ++x) {
-        if ((x - cx) * (x - cx) + (y - cy) * (y - cy) < r * r) rows[y][x] = value;
-      }
-    }
-  };
-  for (int island = 0; island < 1500; ++island) {
-    const std::int64_t cx = pick(0, kSide - 1), cy = pick(0, kSide - 1), r = pick(8, 60);
-    disc(cx, cy, r + 3, 1);
-    disc(cx, cy, r, 0);
-    if (pick(0, 3) == 0) disc(cx, cy, r / 3, 2);
-  }
-  for (int bridge = 0; bridge < 800; ++bridge) {
-    const std::int64_t x = pick(0, kSide - 40), y = pick(0, kSide - 3);
-    for (std::int64_t i = 0; i < 40; ++i) rows[y][x + i] = rows[y + 1][x + i] = 3;
-  }
-  for (auto& row : rows) row.resize(static_cast<std::size_t>(kSide - pick(0, 63)));
-  return rows;
-}
-
-// The floor as file bytes: its digits, with one cell in 200 written as a
-// non-digit (a letter, or a two-byte letter taking two cells).
-std::string floorText(const Rows& rows, std::uint64_t seed) {
-  std::mt19937_64 rng(seed);
-  std::string text;
-  text.reserve(static_cast<std::size_t>(kSide * (kSide + 1)));
-  for (const auto& row : rows) {
-    for (std::size_t x = 0; x < row.size(); ++x) {
-      const auto roll = rng() % 400;
-      if (roll == 0 && x + 1 < row.size()) {
-        text += "\xC3\xA9";
-        ++x;
-      } else if (roll == 1) {
-        text += 'x';
-      } else {
-        text += static_cast<char>('0' + row[x]);
-      }
-    }
-    text += '\n';
-  }
-  return text;
-}
-
 struct Fixture {
   Rows rows;
   std::string text;
   std::string path;
-  Fixture() : rows(makeFloor(20240305)), text(floorText(rows, 7)) {
+  Fixture()
+      : rows(qtree::bench::mapFloor(kSide, 20240305)), text(qtree::bench::floorText(rows, 7)) {
     path = "/tmp/qtree_floor_bench_" + std::to_string(::getpid()) + ".txt";
     std::ofstream(path, std::ios::binary) << text;
   }

@@ -1,0 +1,84 @@
+// Generated floors for the benchmarks, from a seed, at any size: nothing
+// large is committed.
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "quadtree/quadtree.hpp"
+
+namespace qtree::bench {
+
+// Water with islands of grass ringed by sand, paved squares and plank
+// bridges, as many per area as on a 4096 x 4096 floor with 1500 islands;
+// rows end raggedly within the last 64 columns.
+inline quadtree::Rows mapFloor(std::int64_t side, std::uint64_t seed) {
+  std::mt19937_64 rng(seed);
+  auto pick = [&rng](std::int64_t lo, std::int64_t hi) {
+    return std::uniform_int_distribution<std::int64_t>(lo, hi)(rng);
+  };
+  quadtree::Rows rows(static_cast<std::size_t>(side),
+                      std::vector<std::int64_t>(static_cast<std::size_t>(side), 4));
+  auto disc = [&](std::int64_t cx, std::int64_t cy, std::int64_t r, std::int64_t value) {
+    for (std::int64_t y = std::max<std::int64_t>(0, cy - r); y < std::min(side, cy + r); ++y) {
+      for (std::int64_t x = std::max<std::int64_t>(0, cx - r); x < std::min(side, cx + r); ++x) {
+        if ((x - cx) * (x - cx) + (y - cy) * (y - cy) < r * r) rows[y][x] = value;
+      }
+    }
+  };
+  const std::int64_t area = side * side;
+  for (std::int64_t island = 0; island < 1500 * area / (4096 * 4096); ++island) {
+    const std::int64_t cx = pick(0, side - 1), cy = pick(0, side - 1), r = pick(8, 60);
+    disc(cx, cy, r + 3, 1);
+    disc(cx, cy, r, 0);
+    if (pick(0, 3) == 0) disc(cx, cy, r / 3, 2);
+  }
+  for (std::int64_t bridge = 0; bridge < 800 * area / (4096 * 4096); ++bridge) {
+    const std::int64_t x = pick(0, side - 40), y = pick(0, side - 3);
+    for (std::int64_t i = 0; i < 40; ++i) rows[y][x + i] = rows[y + 1][x + i] = 3;
+  }
+  for (auto& row : rows) row.resize(static_cast<std::size_t>(side - pick(0, 63)));
+  return rows;
+}
+
+// Every cell drawn from 0 to 4 on its own: nearly every cell is its own
+// quadtree leaf.
+inline quadtree::Rows randomFloor(std::int64_t side, std::uint64_t seed) {
+  std::mt19937_64 rng(seed);
+  quadtree::Rows rows(static_cast<std::size_t>(side),
+                      std::vector<std::int64_t>(static_cast<std::size_t>(side)));
+  for (auto& row : rows) {
+    for (auto& cell : row) cell = static_cast<std::int64_t>(rng() % 5);
+  }
+  return rows;
+}
+
+// The floor as file bytes: its digits, with one cell in 200 written as a
+// non-digit (a letter, or a two-byte letter taking two cells).
+inline std::string floorText(const quadtree::Rows& rows, std::uint64_t seed) {
+  std::mt19937_64 rng(seed);
+  std::string text;
+  std::size_t bytes = 0;
+  for (const auto& row : rows) bytes += row.size() + 1;
+  text.reserve(bytes);
+  for (const auto& row : rows) {
+    for (std::size_t x = 0; x < row.size(); ++x) {
+      const auto roll = rng() % 400;
+      if (roll == 0 && x + 1 < row.size()) {
+        text += "\xC3\xA9";
+        ++x;
+      } else if (roll == 1) {
+        text += 'x';
+      } else {
+        text += static_cast<char>('0' + row[x]);
+      }
+    }
+    text += '\n';
+  }
+  return text;
+}
+
+}  // namespace qtree::bench
