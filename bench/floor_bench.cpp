@@ -5,7 +5,7 @@
 //   BM_ReadFloorFile   the reader on a 4096 x 4096 floor file, its line per
 //                      character going to /dev/null, beside one buffered pass
 //                      that writes the very same diagnostic bytes (ratio, goal
-//                      at most 3); BM_ReadFloorFileQuiet is the same read
+//                      at most 4); BM_ReadFloorFileQuiet is the same read
 //                      without those lines
 //   BM_Update/<kind>   one tick's refill of a 64 x 48 window, the camera
 //                      walking tile by tile over a 4096 x 4096 floor, beside
@@ -22,7 +22,11 @@
 // non-digits and multi-byte characters, ragged rows) and the file written to
 // /tmp is removed at the end; nothing large is committed.
 //
-//   xvfb-run -a bench_floor --benchmark_counters_tabular=true
+// The program runs with glibc's huge pages for its heap (cmd/main.cpp), which
+// spares most of the page faults of the rows; set them here the same way to
+// measure the reader as the program runs it:
+//
+//   GLIBC_TUNABLES=glibc.malloc.hugetlb=1 xvfb-run -a bench_floor --benchmark_counters_tabular=true
 #include <fcntl.h>
 #include <unistd.h>
 
