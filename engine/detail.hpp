@@ -2,6 +2,8 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <span>
 #include <vector>
 
 #include "engine/image.hpp"
@@ -18,6 +20,9 @@ struct Texture {
   unsigned int glName = 0;
   std::uint64_t context = 0;
 };
+
+// The debug font's PNG atlas, built into the executable from engine/font.
+extern const std::span<const unsigned char> fontPngBytes;
 
 // One vertex of the batch: position in screen pixels, texture coordinates in
 // [0, 1] (u < 0 marks a solid-colour vertex that samples nothing) and a colour
@@ -37,23 +42,48 @@ struct Command {
 // consecutive ones that need the same texture into one command. Solid
 // triangles join whatever command is open, so strokes and text do not split
 // a run of tiles.
+//
+// The batch holds at most kBatchVertices vertices: when the next primitive
+// would not fit, the batch is handed to the flush function (the renderer
+// draws it) and starts again empty, so a frame's memory is bounded whatever
+// is drawn. A normal frame fits in one batch. Without a flush function a
+// full batch is dropped.
 class Target {
  public:
-  void Reset(std::int64_t width, std::int64_t height);
-  Image ScreenImage();
+  static constexpr std::uint32_t kBatchQuads = 16384;
+  static constexpr std::uint32_t kBatchVertices = kBatchQuads * 6;
 
+  void SetFlush(std::function<void(const Target&)> flush) { flush_ = std::move(flush); }
+  void Reset(std::int64_t width, std::int64_t height);
+  // Hands what is queued to the flush function and empties the batch.
+  void Flush();
+  Image ScreenImage();
+  // The target an image draws onto, or nullptr.
+  static Target* Of(const Image& image) { return image.target_; }
+  std::int64_t Width() const { return width_; }
+  std::int64_t Height() const { return height_; }
+
+  // Draws `source` of the texture with its top-left corner at (x, y).
   void AddQuad(Texture* texture, const Rect& source, double x, double y);
   void AddSolidTriangle(const float xy[6], Color color);
+  // A solid rectangle with whole-pixel edges: exactly the pixels x0 <= x <
+  // x1, y0 <= y < y1, whatever way up the rasteriser sees the target.
+  void AddSolidRect(const Rect& r, Color color);
+  // A solid triangle whose corners have their own colours, blended across.
+  void AddShadedTriangle(const float xy[6], const Color colors[3]);
 
   const std::vector<Vertex>& Vertices() const { return vertices_; }
   const std::vector<Command>& Commands() const { return commands_; }
 
  private:
+  // Makes room for `count` more vertices, flushing a full batch first.
+  void reserve(std::uint32_t count);
   void extend(Texture* texture, std::uint32_t vertexCount);
 
   std::int64_t width_ = 0, height_ = 0;
   std::vector<Vertex> vertices_;
   std::vector<Command> commands_;
+  std::function<void(const Target&)> flush_;
 };
 
 }  // namespace qtree::engine::detail

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "engine/detail.hpp"
 #include "engine/image.hpp"
 #include "engine/renderer.hpp"
@@ -63,6 +65,34 @@ TEST(ImageTest, DrawingOntoTheScreenBatchesByTexture) {
   Image plain = gradient();
   plain.DrawImage(a, op);
   EXPECT_EQ(target.Vertices().size(), 12u * 6 + 3);
+}
+
+TEST(ImageTest, AFullBatchIsFlushedSoAFrameHoldsABoundedNumberOfVertices) {
+  const Image a = gradient(), b = gradient();
+  detail::Target target;
+  std::size_t flushed = 0, held = 0;
+  std::vector<detail::Texture*> order;  // texture of each flushed command
+  target.SetFlush([&](const detail::Target& t) {
+    flushed += t.Vertices().size();
+    for (const detail::Command& c : t.Commands()) order.push_back(c.texture);
+  });
+  target.Reset(64, 64);
+  Image screen = target.ScreenImage();
+  // As many quads as the largest view holds would need gigabytes; a few
+  // batches' worth shows the bound.
+  const std::size_t quads = 5 * detail::Target::kBatchQuads + 7;
+  for (std::size_t i = 0; i < quads; ++i) {
+    screen.DrawImage(i + 1 == quads ? b : a, {});
+    held = std::max(held, target.Vertices().size());
+  }
+  EXPECT_LE(held, std::size_t{detail::Target::kBatchVertices});
+  target.Flush();
+  EXPECT_EQ(flushed, quads * 6);
+  EXPECT_TRUE(target.Vertices().empty());
+  // Six batches: five full ones of `a`, then the rest of `a` and `b`, in order.
+  ASSERT_EQ(order.size(), 7u);
+  for (std::size_t i = 1; i < 6; ++i) EXPECT_EQ(order[i], order[0]);
+  EXPECT_NE(order[6], order[0]);
 }
 
 TEST(LetterboxTest, LargestAspectKeepingFactorCentredOnWholePixels) {

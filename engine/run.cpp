@@ -219,6 +219,9 @@ Error RunGame(Game& game, const RunOptions& options) {
   const std::int64_t maxSide = renderer.MaxScreenSide();
   detail::ResetInput();
   detail::Target target;
+  std::int64_t drawCalls = 0;
+  // A full batch is drawn at once, so a frame's memory stays bounded.
+  target.SetFlush([&](const detail::Target& t) { drawCalls += renderer.Flush(t); });
   detail::Letterbox box;
   // The cursor outside the window is asked for only if the game wants it.
   detail::SetCursorQuery(
@@ -280,12 +283,14 @@ Error RunGame(Game& game, const RunOptions& options) {
 
     renderer.BeginFrame(screenWidth, screenHeight);
     target.Reset(screenWidth, screenHeight);
+    drawCalls = 0;
     Image screen = target.ScreenImage();
     game.Draw(screen);
+    target.Flush();
     FrameReport report;
     report.frame = frame;
     report.ticksSoFar = ticks;
-    report.drawCalls = renderer.Flush(target);
+    report.drawCalls = drawCalls;
     report.readScreen = [&renderer] { return renderer.ReadScreen(); };
     if (options.afterFrame && !options.afterFrame(report)) break;
 

@@ -1,3 +1,5 @@
+#include <algorithm>
+
 #include "engine/detail.hpp"
 
 namespace qtree::engine::detail {
@@ -7,6 +9,15 @@ void Target::Reset(std::int64_t width, std::int64_t height) {
   height_ = height;
   vertices_.clear();
   commands_.clear();
+  // Reserved once: a frame then never grows the batch.
+  vertices_.reserve(kBatchVertices);
+}
+
+void Target::Flush() {
+  if (vertices_.empty()) return;
+  if (flush_) flush_(*this);
+  vertices_.clear();
+  commands_.clear();
 }
 
 Image Target::ScreenImage() {
@@ -14,6 +25,10 @@ Image Target::ScreenImage() {
   screen.bounds_ = {0, 0, width_, height_};
   screen.target_ = this;
   return screen;
+}
+
+void Target::reserve(std::uint32_t count) {
+  if (vertices_.size() + count > kBatchVertices) Flush();
 }
 
 void Target::extend(Texture* texture, std::uint32_t vertexCount) {
@@ -30,6 +45,7 @@ void Target::extend(Texture* texture, std::uint32_t vertexCount) {
 }
 
 void Target::AddQuad(Texture* texture, const Rect& source, double x, double y) {
+  reserve(6);
   const auto w = static_cast<float>(texture->width);
   const auto h = static_cast<float>(texture->height);
   const auto x0 = static_cast<float>(x), y0 = static_cast<float>(y);
@@ -46,11 +62,31 @@ void Target::AddQuad(Texture* texture, const Rect& source, double x, double y) {
 }
 
 void Target::AddSolidTriangle(const float xy[6], Color color) {
+  const Color colors[3] = {color, color, color};
+  AddShadedTriangle(xy, colors);
+}
+
+void Target::AddShadedTriangle(const float xy[6], const Color colors[3]) {
+  reserve(3);
   for (int i = 0; i < 3; ++i) {
-    vertices_.push_back(
-        {xy[2 * i], xy[2 * i + 1], -1.0f, -1.0f, color.r, color.g, color.b, color.a});
+    const Color& c = colors[i];
+    vertices_.push_back({xy[2 * i], xy[2 * i + 1], -1.0f, -1.0f, c.r, c.g, c.b, c.a});
   }
   extend(nullptr, 3);
+}
+
+void Target::AddSolidRect(const Rect& r, Color color) {
+  // Only the part on the target can show; clipping keeps the corners small
+  // integers, which floats hold exactly.
+  const auto x0 = static_cast<float>(std::clamp<std::int64_t>(r.x0, 0, width_));
+  const auto y0 = static_cast<float>(std::clamp<std::int64_t>(r.y0, 0, height_));
+  const auto x1 = static_cast<float>(std::clamp<std::int64_t>(r.x1, 0, width_));
+  const auto y1 = static_cast<float>(std::clamp<std::int64_t>(r.y1, 0, height_));
+  if (!(x0 < x1 && y0 < y1)) return;
+  const float first[6] = {x0, y0, x1, y0, x0, y1};
+  const float second[6] = {x1, y0, x1, y1, x0, y1};
+  AddSolidTriangle(first, color);
+  AddSolidTriangle(second, color);
 }
 
 }  // namespace qtree::engine::detail
