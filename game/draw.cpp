@@ -1,3 +1,4 @@
+#include "configuration/configuration.hpp"
 #include "game/game.hpp"
 
 namespace qtree::game {
@@ -5,7 +6,7 @@ namespace qtree::game {
 void Game::Draw(engine::Image& screen) {
   floor.Draw(screen);
   character::Draw(character, screen, camera.X, camera.Y);
-  // The debug overlay joins here.
+  if (configuration::Global.DebugMode) drawDebug(screen);
 }
 
 }  // namespace qtree::game

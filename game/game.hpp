@@ -33,6 +33,18 @@ struct Game : engine::Game {
   void Draw(engine::Image& screen) override;
   void Layout(std::int64_t outsideWidth, std::int64_t outsideHeight, std::int64_t& screenWidth,
               std::int64_t& screenHeight) override;
+
+  // The debug overlay over the floor and the character: grid lines lit
+  // under the cursor, floor column and row labels, the box around the
+  // camera's tile and the position panel. Reads the Game, `Global` and the
+  // cursor; keeps and changes nothing.
+  void drawDebug(engine::Image& screen) const;
 };
+
+// Whether the overlay labels floor column `value` under tiles of `tileSize`
+// pixels: always when its decimal text fits the label limit of
+// (2 x tileSize) / 16 characters, else only when it is even and not zero,
+// so that labels too wide for their tile appear on every other column.
+bool columnLabelShown(std::int64_t value, std::int64_t tileSize);
 
 }  // namespace qtree::game
