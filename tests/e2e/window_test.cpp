@@ -126,6 +126,28 @@ TEST_F(WindowTest, DebugKeyWidensTheLogicalScreenWhichIsLetterboxed) {
   EXPECT_EQ(quadtree.Wait(20), 0);
 }
 
+TEST_F(WindowTest, DebugGridLineLightsUnderTheRealCursor) {
+  ASSERT_TRUE(x11.Open());
+  Process quadtree(QUADTREE_EXE, {{}, dir.string(), {}});
+  const auto window = x11.WaitForWindow("Quadtree", 20);
+  ASSERT_TRUE(window.has_value()) << quadtree.Stderr();
+  ASSERT_TRUE(eventually([&] { return x11.Pixel(*window, 10, 5) != 0; }));
+  xdotool({"key", "d"});
+  ASSERT_TRUE(eventually([&] { return x11.Pixel(*window, 10, 5) == 0; }));
+
+  // Scaled by 1.6 from 35 pixels down: column 5's line covers logical
+  // columns 87 and 88; window pixel (140, 39) shows logical (87, 2).
+  const std::string id = std::to_string(*window);
+  auto lit = [&] { return x11.Pixel(*window, 140, 39) == 0xFFFFFF; };
+  xdotool({"mousemove", "--window", id, "141", "300"});  // logical x 88: on the line
+  EXPECT_TRUE(eventually(lit));
+  xdotool({"mousemove", "--window", id, "146", "300"});  // logical x 91: three off
+  EXPECT_TRUE(eventually([&] { return !lit(); }));
+
+  x11.RequestClose(*window);
+  EXPECT_EQ(quadtree.Wait(20), 0);
+}
+
 // A 5 x 5 view of 16-pixel tiles (80 x 80 logical pixels) is drawn six times
 // over in the 640 x 480 window, 80 pixels from its left edge.
 constexpr int kScale = 6, kLeft = 80;
