@@ -77,23 +77,29 @@ void DebugPrintAt(Image& dst, std::string_view text, std::int64_t x, std::int64_
   const Image& font = atlas();
   if (t == nullptr || font.Empty()) return;
   DrawImageOptions op;
-  std::int64_t cx = x + 1, cy = y;
+  // Positions step in unsigned arithmetic: text placed near the limits of
+  // the integers wraps instead of overflowing.
+  auto step = [](std::int64_t v, std::int64_t by) {
+    return static_cast<std::int64_t>(static_cast<std::uint64_t>(v) +
+                                     static_cast<std::uint64_t>(by));
+  };
+  const std::int64_t left = step(x, 1);
+  std::int64_t cx = left, cy = y;
   for (std::size_t i = 0; i < text.size();) {
     const int c = nextCharacter(text, i);
     if (c == '\n') {
-      cx = x + 1;
-      cy += kDebugCellHeight;
+      cx = left;
+      cy = step(cy, kDebugCellHeight);
       continue;
     }
     const int glyph = c >= 32 && c <= 126 ? c - 32 : kReplacementGlyph;
     // Cells wholly off the screen add nothing to the batch.
-    if (cx + kDebugCellWidth > 0 && cx < t->Width() && cy + kDebugCellHeight > 0 &&
-        cy < t->Height()) {
+    if (cx > -kDebugCellWidth && cx < t->Width() && cy > -kDebugCellHeight && cy < t->Height()) {
       op.geoM = {};
       op.geoM.Translate(static_cast<double>(cx), static_cast<double>(cy));
       dst.DrawImage(font.SubImage(DebugGlyphCell(glyph)), op);
     }
-    cx += kDebugCellWidth;
+    cx = step(cx, kDebugCellWidth);
   }
 }
 
