@@ -5,10 +5,10 @@
 // delays the frames after it, and frames keep the phase of the tick clock:
 // each wakes just after its tick is due and runs exactly one. A frame that
 // ends late is followed at once by the next; one that ends more than a period
-// late skips the deadlines it missed instead of hurrying through them. A frame
-// whose swap waited for the refresh for most of a period is followed at once
-// too: the display paces the frames and a sleep could only make them miss a
-// refresh.
+// late skips the deadlines it missed instead of hurrying through them. Once
+// frame after frame the swap has waited for the refresh for most of a period,
+// each frame is followed at once: the display paces the frames and a sleep
+// could only make them miss a refresh.
 //
 //   FramePacer pacer(start, 1.0 / 60);
 //   for (;;) {
@@ -36,19 +36,24 @@ class FramePacer {
     // frames paced by the display never run ahead of the clock.
     const auto last = static_cast<std::int64_t>(std::floor((end - start_) / period_));
     frame_ = std::clamp(frame_ + 1, last, last + 1);
-    // A swap that waited for the refresh fills most of the frame. A frame
-    // that is merely slow (a busy machine) still waits for its deadline, or
-    // the next frame would come before its tick is due.
-    if (end - swapped >= period_ / 2 && end - began >= period_ * kFullFrame) return end;
+    // A swap that waited for the refresh fills most of its frame, frame after
+    // frame. A frame that is merely slow now and then (a busy machine) still
+    // waits for its deadline, or the next frame would come before its tick.
+    const bool swapWaited = end - swapped >= period_ / 2 && end - began >= period_ * kFullFrame;
+    waitedInARow_ = swapWaited ? waitedInARow_ + 1 : 0;
+    if (waitedInARow_ >= kWaitsToFollow) return end;
     return start_ + static_cast<double>(frame_) * period_;
   }
 
  private:
   // A frame's share of a period above which the display, not a sleep, paces.
   static constexpr double kFullFrame = 0.875;
+  // Frames in a row whose swap waited before the display is taken to pace.
+  static constexpr int kWaitsToFollow = 4;
 
   double start_, period_;
   std::int64_t frame_ = 0;
+  int waitedInARow_ = 0;
 };
 
 }  // namespace qtree::engine::detail

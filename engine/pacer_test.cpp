@@ -57,17 +57,19 @@ INSTANTIATE_TEST_SUITE_P(
         // A slow frame whose swap was quick (a busy machine) still waits for
         // the deadline: its tick is not due before.
         PaceCase{"SlowWorkWaitsForTheDeadline", {{0, 0.1, 0.2}, {1.0, 1.9, 1.95}}, {1, 2}},
-        // Frames whose swap waits for a refresh a little faster than the grid
-        // are followed at once; a quick frame after them waits for the next
-        // deadline after now, not for one the display's frames counted ahead.
-        PaceCase{"DisplayPacedFramesAreNotDelayed",
+        // Frames whose swap waits for a refresh a little faster than the
+        // grid: once four in a row have waited, each is followed at once; a
+        // quick frame after them waits for the next deadline after now, not
+        // for one the display's frames counted ahead.
+        PaceCase{"DisplayPacedFramesAreFollowed",
                  {{0, 0.1, 0.95},
-                  {0.95, 1.05, 1.9},
-                  {1.9, 2.0, 2.85},
-                  {2.85, 2.95, 3.8},
-                  {3.8, 3.9, 4.75},
-                  {4.75, 4.85, 4.9}},
-                 {0.95, 1.9, 2.85, 3.8, 4.75, 5}}),
+                  {1, 1.1, 1.95},
+                  {2, 2.1, 2.95},
+                  {3, 3.1, 3.95},
+                  {3.95, 4.05, 4.9},
+                  {4.9, 5.0, 5.85},
+                  {5.85, 5.9, 5.95}},
+                 {1, 2, 3, 3.95, 4.9, 5.85, 6}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
