@@ -6,7 +6,9 @@
 // Each step of -keys is <keys>:<ticks>, keys joined by '+' from right, left,
 // up, down, d and none; one tick runs per frame, so "right:7" holds the right
 // arrow for seven frames. The frame after the last step is the one written.
-// -scale N enlarges it N times, pixels kept square and sharp.
+// -scale N enlarges it N times, pixels kept square and sharp. -cursor X,Y
+// puts the mouse at logical screen pixel (X, Y) for the whole run; without
+// it the mouse is off the screen.
 //
 // The PNG is opaque RGB, as the window shows the screen: where nothing was
 // drawn the window shows black, and so does the picture.
@@ -32,7 +34,8 @@ using qtree::engine::Key;
 using qtree::engine::KeySet;
 
 constexpr const char* kUsage =
-    "usage: quadtree-shot [-config file.json] [-keys keys:ticks,...] [-scale N] [-o out.png]\n";
+    "usage: quadtree-shot [-config file.json] [-keys keys:ticks,...] [-scale N] [-cursor X,Y] [-o "
+    "out.png]\n";
 constexpr long kMaxScale = 16;
 
 bool parseKeys(const std::string& text, std::vector<KeySet>& ticks) {
@@ -75,6 +78,7 @@ bool parseKeys(const std::string& text, std::vector<KeySet>& ticks) {
 int main(int argc, char** argv) {
   std::string config = "config.json", keys, out = "shot.png";
   long scale = 1;
+  long cursorX = -1, cursorY = -1;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (i + 1 < argc && (arg == "-config" || arg == "--config"))
@@ -83,7 +87,19 @@ int main(int argc, char** argv) {
       keys = argv[++i];
     else if (i + 1 < argc && arg == "-o")
       out = argv[++i];
-    else if (i + 1 < argc && (arg == "-scale" || arg == "--scale")) {
+    else if (i + 1 < argc && (arg == "-cursor" || arg == "--cursor")) {
+      char* end = nullptr;
+      cursorX = std::strtol(argv[++i], &end, 10);
+      if (*end != ',') {
+        std::fputs(kUsage, stderr);
+        return 2;
+      }
+      cursorY = std::strtol(end + 1, &end, 10);
+      if (*end != '\0') {
+        std::fputs(kUsage, stderr);
+        return 2;
+      }
+    } else if (i + 1 < argc && (arg == "-scale" || arg == "--scale")) {
       char* end = nullptr;
       scale = std::strtol(argv[++i], &end, 10);
       if (*end != '\0' || scale < 1 || scale > kMaxScale) {
@@ -112,8 +128,10 @@ int main(int argc, char** argv) {
   qtree::engine::RunOptions options;
   options.hidden = true;
   options.clock = [frame] { return static_cast<double>(*frame) / qtree::engine::kTicksPerSecond; };
-  options.input = [&script](std::int64_t tick) {
+  options.input = [&script, cursorX, cursorY](std::int64_t tick) {
     qtree::engine::InputState state;
+    state.cursorX = cursorX;
+    state.cursorY = cursorY;
     if (tick < static_cast<std::int64_t>(script.size()))
       state.held = script[static_cast<std::size_t>(tick)];
     return state;
