@@ -28,8 +28,8 @@ shot() { quiet xvfb-run -a -s "-screen 0 1280x1024x24" "$build/tools/quadtree-sh
 
 # What scripts/run.sh opens on: the island's plaza, twice the size.
 shot -config config.json -keys none:1 -scale 2 -o docs/island.png
-# One step right, then D: the debug overlay.
-shot -config config.json -keys right:20,d:1,none:1 -scale 2 -o docs/debug.png
+# One step right, then D: the debug overlay, the mouse on a crossing of grid lines (they run through tile centres).
+shot -config config.json -keys right:20,d:1,none:1 -cursor 120,72 -scale 2 -o docs/debug.png
 # The quadtree floor's first frame: the character at floor (0, 0).
 shot -config examples/quadtree.json -keys none:1 -scale 2 -o docs/corner-start.png
 # What the quadtree makes of the island: its leaves over the tiles at 1:1.
