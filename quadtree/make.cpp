@@ -1,8 +1,7 @@
 #include <algorithm>
 #include <bit>
-#include <cstdio>
-#include <cstdlib>
 #include <limits>
+#include <new>
 
 #include "quadtree/quadtree.hpp"
 
@@ -18,8 +17,15 @@ namespace {
 // The build runs bottom-up: each level marks its blocks mixed (cells differ) or uniform from the
 // four blocks below, then one pass down from the root makes nodes for the tree that results, into
 // storage reserved at its exact final size. A uniform block's value is its top-left cell's, so
-// the levels keep only the marks, one byte per block; and only blocks that meet the floor are
-// marked, the rest of the square being uniform -1.
+// the levels keep only the marks, one byte per block.
+//
+// Only blocks that hold at least one cell of some row are marked: in each row of blocks, those
+// from the first one beyond the longest of its rows onwards, and every row of blocks below the
+// last row, lie wholly outside the rows and are uniform -1 without a look at their cells. So each
+// level marks at most one block per cell the rows hold plus one per row of blocks, and these
+// counts halve from level to level: the build's time and scratch memory follow the cells and
+// rows, not the bounding square (one long first row over many short ones would otherwise mark
+// the whole square).
 class Builder {
  public:
   explicit Builder(const Rows& rows)
@@ -45,9 +51,9 @@ class Builder {
     // Every node but the root is one of the four children of a mixed block.
     const std::int64_t total = 1 + 4 * mixedCount_;
     if (total > std::numeric_limits<std::int32_t>::max()) {
-      // Child distances are 32-bit (see ChildRef); such a tree would need over 128 GiB.
-      std::fputs("quadtree: floor too large for a quadtree\n", stderr);
-      std::abort();
+      // Child distances are 32-bit (see ChildRef); such a tree would need over 128 GiB, more
+      // than this process could ever be given.
+      throw std::bad_alloc();
     }
     nodes_ = &tree.nodes;
     nodes_->reserve(static_cast<std::size_t>(total));
@@ -61,8 +67,10 @@ class Builder {
 
  private:
   struct Level {
-    std::int64_t columns = 0;         // blocks marked per row: those that meet the floor
-    std::int64_t rows = 0;            // rows of blocks marked
+    std::int64_t rows = 0;  // rows of blocks that meet a row of the floor
+    // Row of blocks by has its marks at [first[by], first[by + 1]) in `mixed`: one for each of
+    // its blocks that holds a cell of some row, from bx 0 on.
+    std::vector<std::int64_t> first;
     std::vector<std::uint8_t> mixed;  // 1 when the block's cells differ
   };
 
@@ -74,13 +82,31 @@ class Builder {
     return x < static_cast<std::int64_t>(row.size()) ? row[static_cast<std::size_t>(x)] : -1;
   }
 
+  // Blocks of row `by` at level k that hold a cell of some row: bx from 0 to this, exclusive.
+  std::int64_t extent(int k, std::int64_t by) const {
+    if (k == 0) {
+      return by < height_ ? static_cast<std::int64_t>(rows_[static_cast<std::size_t>(by)].size())
+                          : 0;
+    }
+    const Level& level = levels_[static_cast<std::size_t>(k)];
+    if (by >= level.rows) {
+      return 0;
+    }
+    const auto at = static_cast<std::size_t>(by);
+    return level.first[at + 1] - level.first[at];
+  }
+
   bool isMixed(int k, std::int64_t bx, std::int64_t by) const {
     if (k == 0) {
       return false;
     }
     const Level& level = levels_[static_cast<std::size_t>(k)];
-    return bx < level.columns && by < level.rows &&
-           level.mixed[static_cast<std::size_t>(by * level.columns + bx)] != 0;
+    if (by >= level.rows) {
+      return false;
+    }
+    const auto at = static_cast<std::size_t>(by);
+    const std::int64_t mark = level.first[at] + bx;
+    return mark < level.first[at + 1] && level.mixed[static_cast<std::size_t>(mark)] != 0;
   }
 
   // The value of a uniform block; blocks outside the floor have their top-left cell outside too.
@@ -88,15 +114,56 @@ class Builder {
     return cell(bx << k, by << k);
   }
 
+  // The marks of one row of blocks at one level; none at level 0, where blocks are cells.
+  struct Marks {
+    const std::uint8_t* mark = nullptr;
+    std::int64_t count = 0;
+    bool mixed(std::int64_t bx) const { return bx < count && mark[bx] != 0; }
+  };
+  Marks marks(int k, std::int64_t by) const {
+    if (k == 0) {
+      return {};
+    }
+    const Level& level = levels_[static_cast<std::size_t>(k)];
+    if (by >= level.rows) {
+      return {};
+    }
+    const auto at = static_cast<std::size_t>(by);
+    return {level.mixed.data() + level.first[at], level.first[at + 1] - level.first[at]};
+  }
+
+  // The cells of one floor row, -1 beyond its end and for rows below the last.
+  struct Cells {
+    const std::int64_t* cell = nullptr;
+    std::int64_t count = 0;
+    std::int64_t at(std::int64_t x) const { return x < count ? cell[x] : -1; }
+  };
+  Cells cells(std::int64_t y) const {
+    if (y >= height_) {
+      return {};
+    }
+    const auto& row = rows_[static_cast<std::size_t>(y)];
+    return {row.data(), static_cast<std::int64_t>(row.size())};
+  }
+
   void markLevel(int k) {
     Level& level = levels_[static_cast<std::size_t>(k)];
     const std::int64_t size = std::int64_t{1} << k;
-    level.columns = (width_ + size - 1) >> k;
     level.rows = (height_ + size - 1) >> k;
-    level.mixed.resize(static_cast<std::size_t>(level.columns * level.rows));
+    level.first.resize(static_cast<std::size_t>(level.rows) + 1);
+    const int below = k - 1;
+    for (std::int64_t by = 0; by < level.rows; ++by) {
+      // A block holds a cell of some row when one of its four quarters does.
+      const std::int64_t lower = std::max(extent(below, 2 * by), extent(below, 2 * by + 1));
+      level.first[static_cast<std::size_t>(by) + 1] =
+          level.first[static_cast<std::size_t>(by)] + (lower + 1) / 2;
+    }
+    level.mixed.resize(static_cast<std::size_t>(level.first.back()));
     std::int64_t mixedHere = 0;
     for (std::int64_t by = 0; by < level.rows; ++by) {
-      std::uint8_t* mixed = level.mixed.data() + by * level.columns;
+      const auto at = static_cast<std::size_t>(by);
+      std::uint8_t* mixed = level.mixed.data() + level.first[at];
+      const std::int64_t columns = level.first[at + 1] - level.first[at];
       std::int64_t bx = 0;
       if (k == 1 && 2 * by + 1 < height_) {
         // The hot loop: blocks whose four cells both rows hold, read straight from the rows.
@@ -112,17 +179,20 @@ class Builder {
           mixedHere += differ;
         }
       }
-      // Blocks at the floor's ragged or outer edge, and every block above the first level.
-      const int below = k - 1;
-      for (; bx < level.columns; ++bx) {
+      // Blocks at the floor's ragged or outer edge, and every block above the first level: the
+      // marks of the two rows of quarters below, and the rows that hold the quarters' top-left
+      // cells, are looked up once per row of blocks.
+      const Marks upper = marks(below, 2 * by);
+      const Marks lower = marks(below, 2 * by + 1);
+      const Cells upperCells = cells(2 * by << below);
+      const Cells lowerCells = cells((2 * by + 1) << below);
+      for (; bx < columns; ++bx) {
         const std::int64_t x = 2 * bx;
-        const std::int64_t y = 2 * by;
-        bool differ = isMixed(below, x, y) || isMixed(below, x + 1, y) ||
-                      isMixed(below, x, y + 1) || isMixed(below, x + 1, y + 1);
+        bool differ = upper.mixed(x) || upper.mixed(x + 1) || lower.mixed(x) || lower.mixed(x + 1);
         if (!differ) {
-          const std::int64_t a = value(below, x, y);
-          differ = a != value(below, x + 1, y) || a != value(below, x, y + 1) ||
-                   a != value(below, x + 1, y + 1);
+          const std::int64_t a = upperCells.at(x << below);
+          differ = a != upperCells.at((x + 1) << below) || a != lowerCells.at(x << below) ||
+                   a != lowerCells.at((x + 1) << below);
         }
         mixed[bx] = differ;
         mixedHere += differ;

@@ -32,8 +32,8 @@ using Rows = std::vector<std::vector<std::int64_t>>;
 // child). Distances rather than pointers or absolute indices: they survive copying and moving
 // the storage as a whole without any re-basing, and they let a node reach its children (and so
 // dump itself) without being told where the storage begins. 32 bits hold the distance between
-// any two nodes of a tree of up to 2^31 nodes (128 GiB of them); MakeFromRows ends the process
-// rather than make a larger one.
+// any two nodes of a tree of up to 2^31 nodes (128 GiB of them); MakeFromRows reports a larger
+// one as memory running out.
 struct ChildRef {
   std::int32_t offset = 0;
 };
@@ -111,8 +111,10 @@ struct Quadtree {
 // covers the smallest power-of-two square that holds the area, with its top-left cell at (0, 0),
 // and every inner node splits its square into four equal quarters; the padding holds -1. A node
 // whose cells all hold one value is a leaf, so no inner node has four leaf children of one value.
-// No rows give the empty quadtree. Time and memory are linear in the number of rows plus the
-// covered area.
+// No rows give the empty quadtree. Time and memory are linear in the number of cells the rows
+// hold plus the number of rows and of nodes made: a block wholly beyond every row's end, or below
+// the last row, is one -1 leaf found without visiting its cells. Throws std::bad_alloc when
+// memory runs out (the caller knows what was being built and says so).
 Quadtree MakeFromRows(const Rows& rows);
 
 }  // namespace qtree::quadtree

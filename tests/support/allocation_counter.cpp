@@ -10,9 +10,11 @@
 
 namespace {
 std::atomic<std::int64_t> gAllocations{0};
+std::atomic<std::int64_t> gBytes{0};
 
 void* Allocate(std::size_t size, std::size_t alignment) {
   gAllocations.fetch_add(1, std::memory_order_relaxed);
+  gBytes.fetch_add(static_cast<std::int64_t>(size), std::memory_order_relaxed);
   if (size == 0) size = 1;
   if (alignment > alignof(std::max_align_t)) {
     // aligned_alloc wants a size that is a multiple of the alignment.
@@ -28,6 +30,7 @@ void* AllocateOrThrow(std::size_t size, std::size_t alignment) {
 }  // namespace
 
 std::int64_t AllocationCount() { return gAllocations.load(std::memory_order_relaxed); }
+std::int64_t AllocatedBytes() { return gBytes.load(std::memory_order_relaxed); }
 
 void* operator new(std::size_t size) { return AllocateOrThrow(size, 0); }
 void* operator new[](std::size_t size) { return AllocateOrThrow(size, 0); }

@@ -10,3 +10,5 @@
 
 // Calls of any operator new since the process started.
 std::int64_t AllocationCount();
+// Bytes asked for by those calls, whether or not they were freed since.
+std::int64_t AllocatedBytes();
