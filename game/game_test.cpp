@@ -92,26 +92,38 @@ TEST(GameInitTest, CharacterAndCameraStartOnTheFloorsCentreTile) {
   std::remove(path.c_str());
 }
 
-TEST(GameUpdateTest, FirstTickBlocksNothingBecauseTheWindowStillHoldsZeros) {
-  // On this floor every neighbour of the start tile is a no-tile cell, but the
-  // first tick reads the window Init left: all zeros. The move starts.
+TEST(GameUpdateTest, FirstTickBlocksByTheFloorAroundTheStart) {
+  // A floor of two cells: every neighbour of the start tile but one is a no-tile cell. Init
+  // leaves the window filled for the start position, so the very first tick already blocks.
   const std::string path = testing::TempDir() + "game_first_tick.txt";
-  std::ofstream(path) << "0\n";
-  configure(1, 1, path);
-  Game game;
-  game.Init();
-  tick(game, Keys({Key::ArrowRight}));
-  EXPECT_TRUE(game.character.moving);
-  // From then on the window shows the floor and the -1 cells block.
-  for (int i = 0; i < 4; ++i) tick(game, Keys({Key::ArrowRight}));
-  EXPECT_EQ(game.character.X, 1);
-  EXPECT_EQ(game.camera.X, 1);              // followed in the very tick the move completed
-  EXPECT_EQ(game.floor.content[1][2], -1);  // and the window was refilled around it
-  EXPECT_EQ(game.floor.content[1][1], 0);
-  tick(game, Keys({Key::ArrowRight}));
-  EXPECT_FALSE(game.character.moving);
-  tick(game, Keys({Key::ArrowLeft}));
-  EXPECT_TRUE(game.character.moving);
+  std::ofstream(path) << "00\n";
+  struct Case {
+    std::int64_t kind;
+    std::int64_t startX;  // the file floor starts on its centre tile, the quadtree floor at 0
+    Key free;
+    std::int64_t step;
+  };
+  for (const Case& c : {Case{1, 1, Key::ArrowLeft, -1}, Case{2, 0, Key::ArrowRight, +1}}) {
+    configure(c.kind, 1, path);
+    Game game;
+    game.Init();
+    ASSERT_EQ(game.character.X, c.startX) << c.kind;
+    for (Key key : {Key::ArrowRight, Key::ArrowLeft, Key::ArrowUp, Key::ArrowDown}) {
+      if (key == c.free) continue;
+      tick(game, Keys({key}));
+      EXPECT_FALSE(game.character.moving) << c.kind;
+    }
+    EXPECT_EQ(game.character.orientation, 0) << c.kind;  // turned, as a blocked key does
+    tick(game, Keys({c.free}));
+    EXPECT_TRUE(game.character.moving) << c.kind;
+    for (int i = 0; i < 4; ++i) tick(game, Keys({c.free}));
+    EXPECT_EQ(game.character.X, c.startX + c.step) << c.kind;
+    EXPECT_EQ(game.camera.X, c.startX + c.step);  // followed in the very tick the move completed
+    EXPECT_EQ(game.floor.content[1][2], 0);       // and the window was refilled around it
+    EXPECT_EQ(game.floor.content[1][2 + c.step], -1);
+    tick(game, Keys({c.free}));
+    EXPECT_FALSE(game.character.moving) << c.kind;
+  }
   std::remove(path.c_str());
 }
 

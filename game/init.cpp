@@ -6,6 +6,9 @@ void Game::Init() {
   floor.Init();
   character.Init(floor.GetWidth(), floor.GetHeight());
   camera.Init(character.X, character.Y);
+  // The first tick's blocking test reads this window: filled for the start position, so a key
+  // held from the start cannot walk the character onto a no-tile cell.
+  floor.Update(camera.X, camera.Y);
 }
 
 }  // namespace qtree::game
