@@ -2,6 +2,7 @@
 
 #include "character/character.hpp"
 #include "configuration/configuration.hpp"
+#include "configuration/wrapping.hpp"
 #include "engine/input.hpp"
 
 namespace qtree::character {
@@ -45,8 +46,10 @@ void Character::Update(const std::array<bool, 4>& blocking) {
     if (shift > global.TileSize - shiftStep) {
       shift = 0;
       moving = false;
-      X += xInc;
-      Y += yInc;
+      // Nothing bounds where the character walks: past the 64-bit limit it wraps, as the floor's
+      // coordinates do.
+      X = wrappingAdd(X, xInc);
+      Y = wrappingAdd(Y, yInc);
       xInc = 0;
       yInc = 0;
     }

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -268,6 +269,29 @@ TEST_F(CharacterTest, MoveCannotBeCancelledOrReversed) {
   EXPECT_TRUE(c.moving);
   EXPECT_EQ(c.orientation, OrientationLeft);
   EXPECT_EQ(c.xInc, -1);
+}
+
+// Nothing bounds the walk: a move across the 64-bit limit wraps to the other end, as the floor's
+// coordinates do.
+TEST_F(CharacterTest, MovesWrapAtThe64BitLimits) {
+  Global.NumFramePerCharacterAnimImage = 1;
+  constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
+  constexpr std::int64_t kMin = std::numeric_limits<std::int64_t>::min();
+  struct Case {
+    Key key;
+    std::int64_t x, y, wantX, wantY;
+  };
+  for (const Case& k :
+       {Case{Key::ArrowRight, kMax, 7, kMin, 7}, Case{Key::ArrowLeft, kMin, 7, kMax, 7},
+        Case{Key::ArrowDown, 7, kMax, 7, kMin}, Case{Key::ArrowUp, 7, kMin, 7, kMax}}) {
+    Character c = Started();
+    c.X = k.x;
+    c.Y = k.y;
+    for (int i = 0; i < 5; ++i) Tick(c, Keys({k.key}));  // start tick and four slide steps
+    EXPECT_FALSE(c.moving);
+    EXPECT_EQ(c.X, k.wantX);
+    EXPECT_EQ(c.Y, k.wantY);
+  }
 }
 
 // Right held and blocked keeps the up arrow out of play for as long as right
