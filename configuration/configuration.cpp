@@ -1,10 +1,12 @@
 #include "configuration/configuration.hpp"
+#include "configuration/printable.hpp"
 #include "configuration/wrapping.hpp"
 
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdint>
 #include <cstring>
 #include <new>
@@ -23,7 +25,10 @@ constexpr std::string_view openingPrefix = "Error while opening configuration fi
 constexpr std::string_view readingPrefix = "Error while reading configuration file: ";
 
 [[noreturn]] void failOpening(std::string_view operation, const std::string& path, int error) {
-  log::Fatal(openingPrefix, operation, " ", path, ": ", std::strerror(error));
+  // The path comes from the command line and may hold anything; one the system can open is
+  // never longer than PATH_MAX, so only longer ones are cut.
+  log::Fatal(openingPrefix, operation, " ", printable(shortened(path, PATH_MAX)), ": ",
+             std::strerror(error));
 }
 
 // Reads the whole file; ends the process with the opening message when the

@@ -1,14 +1,18 @@
 #include <array>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <limits>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <variant>
 #include <vector>
 
 #include "configuration/configuration.hpp"
+#include "configuration/printable.hpp"
 
 namespace qtree::configuration {
 
@@ -89,7 +93,8 @@ struct Value {
   bool boolean = false;
   std::int64_t integer = 0;
   std::uint64_t unsignedInteger = 0;
-  std::string text{};  // the string, or a float number as written
+  std::string text{};         // the string, or a float number as written
+  bool beyondDouble = false;  // a float number too large for a double
 };
 
 struct Member {
@@ -103,6 +108,11 @@ struct Member {
 // leaves the target untouched.
 class Collector final : public nlohmann::json_sax<Json> {
  public:
+  // Numbers too large for a double, which the parser is handed as a 0 in their place: their
+  // ordinals among the text's numbers (ascending) and their text as written.
+  explicit Collector(const std::vector<std::pair<std::size_t, std::string>>& beyondDouble)
+      : beyondDouble_(beyondDouble) {}
+
   std::vector<Member> members;
   Value top;  // the top-level value; for an object or array only its kind
 
@@ -114,13 +124,13 @@ class Collector final : public nlohmann::json_sax<Json> {
   bool null() override { return value(Value{}); }
   bool boolean(bool b) override { return value(Value{.kind = Kind::Boolean, .boolean = b}); }
   bool number_integer(number_integer_t n) override {
-    return value(Value{.kind = Kind::Integer, .integer = n});
+    return number(Value{.kind = Kind::Integer, .integer = n});
   }
   bool number_unsigned(number_unsigned_t n) override {
-    return value(Value{.kind = Kind::Unsigned, .unsignedInteger = n});
+    return number(Value{.kind = Kind::Unsigned, .unsignedInteger = n});
   }
   bool number_float(number_float_t, const string_t& written) override {
-    return value(Value{.kind = Kind::Float, .text = written});
+    return number(Value{.kind = Kind::Float, .text = written});
   }
   bool string(string_t& s) override { return value(Value{.kind = Kind::String, .text = s}); }
   bool binary(binary_t&) override { return true; }  // only binary formats produce these
@@ -159,6 +169,17 @@ class Collector final : public nlohmann::json_sax<Json> {
   }
 
  private:
+  // Numbers reach the parser in text order, so the n-th one is the text's n-th number.
+  bool number(Value v) {
+    const std::size_t ordinal = numbers_++;
+    if (nextBeyond_ < beyondDouble_.size() && beyondDouble_[nextBeyond_].first == ordinal) {
+      v = Value{
+          .kind = Kind::Float, .text = beyondDouble_[nextBeyond_].second, .beyondDouble = true};
+      ++nextBeyond_;
+    }
+    return value(std::move(v));
+  }
+
   bool value(Value v) {
     if (depth == 0) {
       top = std::move(v);
@@ -172,50 +193,74 @@ class Collector final : public nlohmann::json_sax<Json> {
   std::size_t depth = 0;
   int pendingField = noField;
   std::string pendingKey;
+  const std::vector<std::pair<std::size_t, std::string>>& beyondDouble_;
+  std::size_t nextBeyond_ = 0;
+  std::size_t numbers_ = 0;
 };
 
-// Copies `text`, writing bytes that are not part of well-formed UTF-8 as
-// \xNN so that an error message stays printable.
-std::string printable(std::string_view text) {
-  std::string out;
+// Length of the JSON number that starts at text[at], or 0 when none does (the parser then
+// reports a syntax error there).
+std::size_t numberLength(std::string_view text, std::size_t at) {
+  const auto digit = [&text](std::size_t i) {
+    return i < text.size() && text[i] >= '0' && text[i] <= '9';
+  };
+  std::size_t i = at;
+  if (i < text.size() && text[i] == '-') ++i;
+  if (!digit(i)) return 0;
+  if (text[i] == '0') {
+    ++i;
+  } else {
+    while (digit(i)) ++i;
+  }
+  if (i < text.size() && text[i] == '.') {
+    if (!digit(i + 1)) return 0;
+    for (++i; digit(i);) ++i;
+  }
+  if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
+    std::size_t k = i + 1;
+    if (k < text.size() && (text[k] == '+' || text[k] == '-')) ++k;
+    if (!digit(k)) return 0;
+    for (i = k; digit(i);) ++i;
+  }
+  return i - at;
+}
+
+// The library refuses numbers beyond the range of a double as a syntax error, which would end
+// the parse at the first one: a key nobody reads could not hold one, and a problem earlier in
+// the text would go unreported. So each such number is replaced, in `text`, by a 0 padded with
+// blanks to the same length (every later position stays where it was), and listed with its
+// ordinal among the text's numbers and as written. Only the part of the text that the parser
+// takes in the same way matters: the scan stops where the parser would stop with an error.
+std::vector<std::pair<std::size_t, std::string>> replaceNumbersBeyondDouble(std::string& text) {
+  std::vector<std::pair<std::size_t, std::string>> found;
+  std::size_t ordinal = 0;
   for (std::size_t i = 0; i < text.size();) {
-    const auto lead = static_cast<unsigned char>(text[i]);
-    std::size_t length = lead < 0x80                    ? 1
-                         : lead >= 0xC2 && lead <= 0xDF ? 2
-                         : lead >= 0xE0 && lead <= 0xEF ? 3
-                         : lead >= 0xF0 && lead <= 0xF4 ? 4
-                                                        : 0;
-    if (length > 1) {
-      if (i + length > text.size()) {
-        length = 0;
-      } else {
-        // Second-byte ranges exclude overlong forms, surrogates and values
-        // beyond U+10FFFF.
-        const auto second = static_cast<unsigned char>(text[i + 1]);
-        unsigned char low = 0x80, high = 0xBF;
-        if (lead == 0xE0) low = 0xA0;
-        if (lead == 0xED) high = 0x9F;
-        if (lead == 0xF0) low = 0x90;
-        if (lead == 0xF4) high = 0x8F;
-        if (second < low || second > high) length = 0;
-        for (std::size_t k = 2; length != 0 && k < length; ++k) {
-          const auto next = static_cast<unsigned char>(text[i + k]);
-          if (next < 0x80 || next > 0xBF) length = 0;
+    const char c = text[i];
+    if (c == '"') {
+      for (++i; i < text.size() && text[i] != '"'; ++i) {
+        if (text[i] == '\\') ++i;
+      }
+      ++i;
+    } else if (c == '-' || (c >= '0' && c <= '9')) {
+      const std::size_t length = numberLength(text, i);
+      if (length == 0) break;
+      // Nothing shorter than 2e308 can lie beyond a double.
+      if (length >= 5) {
+        const std::string written = text.substr(i, length);
+        if (std::isinf(std::strtod(written.c_str(), nullptr))) {
+          found.emplace_back(ordinal, written);
+          text.replace(i, length, "0" + std::string(length - 1, ' '));
         }
       }
-    }
-    if (length == 0) {
-      static constexpr char hex[] = "0123456789ABCDEF";
-      out += "\\x";
-      out.push_back(hex[lead >> 4]);
-      out.push_back(hex[lead & 0xF]);
-      ++i;
-    } else {
-      out.append(text.substr(i, length));
+      ++ordinal;
       i += length;
+    } else if (c == '\0') {
+      break;
+    } else {
+      ++i;
     }
   }
-  return out;
+  return found;
 }
 
 // Line and column (both from 1) of the byte at `offset`.
@@ -234,12 +279,13 @@ std::string where(std::string_view text, std::size_t offset) {
 
 std::string syntaxError(std::string_view text, const Collector& collector) {
   if (collector.errorId == 406) {
-    // The library refuses numbers beyond the double range; RFC 8259 lets a
-    // reader limit the range of numbers it accepts.
+    // Numbers beyond a double are taken out before parsing; should the library still refuse
+    // one, say so plainly.
     const std::size_t start = collector.errorPosition >= collector.errorToken.size()
                                   ? collector.errorPosition - collector.errorToken.size()
                                   : 0;
-    return "parse error at " + where(text, start) + ": number " + printable(collector.errorToken) +
+    return "parse error at " + where(text, start) + ": number " +
+           printable(shortened(collector.errorToken)) +
            " is out of range (beyond the largest double)";
   }
   // Drop the library's "[json.exception.parse_error.101] " tag; the rest
@@ -249,19 +295,34 @@ std::string syntaxError(std::string_view text, const Collector& collector) {
     const auto end = message.find("] ");
     if (end != std::string_view::npos) message.remove_prefix(end + 2);
   }
-  return printable(message);
+  // The text the parser last read, which the message quotes, can be as long as the input (an
+  // unterminated string): show its ends only. What precedes it is the library's fixed wording.
+  constexpr std::string_view lastRead = "; last read: '";
+  const std::size_t quoted = message.find(lastRead);
+  if (quoted != std::string_view::npos &&
+      message.substr(quoted + lastRead.size()).starts_with(collector.errorToken)) {
+    const std::size_t after = quoted + lastRead.size() + collector.errorToken.size();
+    return printable(std::string(message.substr(0, quoted + lastRead.size())) +
+                     shortened(collector.errorToken) + std::string(message.substr(after)));
+  }
+  // Otherwise the message quotes no input; the bound is a safety net only.
+  return printable(shortened(message, 1024));
 }
 
+// `s` as a JSON string with invisible characters escaped; a long one is cut after its first
+// bytes, the cut marked by "..." before the closing quote.
 std::string jsonQuoted(std::string_view s) {
-  constexpr std::size_t limit = 60;
-  std::string dumped = Json(std::string(s)).dump(-1, ' ', false, Json::error_handler_t::replace);
-  if (dumped.size() > limit) {
-    // Cut on a code point boundary and mark the cut.
+  constexpr std::size_t limit = 48;
+  std::string_view shown = s;
+  if (s.size() > limit) {
     std::size_t cut = limit;
-    while (cut > 0 && (static_cast<unsigned char>(dumped[cut]) & 0xC0) == 0x80) --cut;
-    dumped = dumped.substr(0, cut) + "...\"";
+    while (cut > 0 && (static_cast<unsigned char>(s[cut]) & 0xC0) == 0x80) --cut;
+    shown = s.substr(0, cut);
   }
-  return dumped;
+  std::string quoted =
+      printable(Json(std::string(shown)).dump(-1, ' ', false, Json::error_handler_t::replace));
+  if (shown.size() < s.size()) quoted.insert(quoted.size() - 1, "...");
+  return quoted;
 }
 
 std::string describe(const Value& v) {
@@ -275,7 +336,7 @@ std::string describe(const Value& v) {
     case Kind::Unsigned:
       return "the number " + std::to_string(v.unsignedInteger);
     case Kind::Float:
-      return "the number " + v.text;
+      return "the number " + printable(shortened(v.text));
     case Kind::String:
       return "the string " + jsonQuoted(v.text);
     case Kind::Object:
@@ -305,6 +366,11 @@ std::optional<std::string> apply(const Member& m, Configuration& into) {
     into.*(*flag) = m.value.boolean;
   } else if (const auto* text = std::get_if<std::string Configuration::*>(&target)) {
     if (m.value.kind != Kind::String) return fieldProblem(m, "a string");
+    // The text is a file name, and the system would end the name at its first NUL: another file
+    // would be opened.
+    if (m.value.text.find('\0') != std::string::npos) {
+      return fieldProblem(m, "a string without NUL characters (U+0000)");
+    }
     into.*(*text) = m.value.text;
   } else {
     const auto integer = std::get<std::int64_t Configuration::*>(target);
@@ -321,6 +387,7 @@ std::optional<std::string> apply(const Member& m, Configuration& into) {
         into.*integer = static_cast<std::int64_t>(m.value.unsignedInteger);
         break;
       case Kind::Float:
+        if (m.value.beyondDouble) return fieldProblem(m, inRange);
         // The library hands over integers beyond 64 bits as floats too; the
         // way the number is written tells the two problems apart.
         if (m.value.text.find_first_of(".eE") != std::string::npos) {
@@ -343,8 +410,11 @@ std::optional<std::string> Decode(std::string_view text, Configuration& into) {
            "(bytes EF BB BF); expected '[', '{', or a literal";
   }
 
-  Collector collector;
-  const bool parsed = Json::sax_parse(text, &collector, Json::input_format_t::json, true, false);
+  std::string parsedText(text);
+  const auto beyondDouble = replaceNumbersBeyondDouble(parsedText);
+  Collector collector(beyondDouble);
+  const bool parsed =
+      Json::sax_parse(parsedText, &collector, Json::input_format_t::json, true, false);
 
   // The library takes a NUL byte for the end of the input, so whatever
   // follows one would go unchecked. JSON allows no raw NUL anywhere, so

@@ -110,7 +110,14 @@ INSTANTIATE_TEST_SUITE_P(
                 R"({"FloorFile": "a\\b\"c\/\u00e9\ud83d\ude00\t\n"})",
                 {.FloorFile = "a\\b\"c/\xC3\xA9\xF0\x9F\x98\x80\t\n"}},
         Decoded{"DebugModeFalse", R"({"DebugMode": true, "DebugMode": false})", {}},
-        Decoded{"JsonWhiteSpaceAround", "\t\r\n {\"NumTileY\":\r\n2} \t\r\n", {.NumTileY = 2}}),
+        Decoded{"JsonWhiteSpaceAround", "\t\r\n {\"NumTileY\":\r\n2} \t\r\n", {.NumTileY = 2}},
+        // Numbers beyond the range of a double are numbers all the same: skipped with the key
+        // that holds them, wherever they stand.
+        Decoded{"NumbersBeyondDoubleUnderUnknownKeys",
+                R"({"Foo": 1e400, "NumTileX": 4, "Bar": [-1E+999, {"x": 2.5e308}, 0.1e310],
+                    "Baz": )" +
+                    std::string(400, '9') + R"(, "NumTileY": 3})",
+                {.NumTileX = 4, .NumTileY = 3}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct Refused {
@@ -141,7 +148,11 @@ TEST_P(DecodeRefuses, DescribesTheFirstProblem) {
   for (const std::string& part : GetParam().messageHas) {
     EXPECT_NE(problem->find(part), std::string::npos) << "\"" << part << "\" not in: " << *problem;
   }
-  EXPECT_EQ(problem->find('\n'), std::string::npos) << *problem;
+  // One line of bounded length, whatever the input: no control byte gets through.
+  EXPECT_LT(problem->size(), 300u) << *problem;
+  for (const char c : *problem) {
+    ASSERT_TRUE(static_cast<unsigned char>(c) >= 0x20 && c != 0x7F) << *problem;
+  }
   if (GetParam().syntax) {
     EXPECT_EQ(got, before);
   }
@@ -207,6 +218,32 @@ INSTANTIATE_TEST_SUITE_P(
         Refused{"FirstOfSeveralProblems",
                 R"({"NumTileX": 1, "TileSize": "a", "NumTileY": "b"})",
                 {"field TileSize"},
+                false},
+        Refused{"NumberBeyondDoubleForInteger",
+                R"({"NumTileX": 1e400})",
+                {"field NumTileX: found the number 1e400, expected an integer from "
+                 "-9223372036854775808 to 9223372036854775807"},
+                false},
+        Refused{"LongIntegerForIntegerShortened",
+                R"({"TileSize": )" + std::string(100000, '7') + "}",
+                {"field TileSize: found the number 7777", "...777", "expected an integer from"},
+                false},
+        Refused{"NumberBeyondDoubleForBoolean",
+                R"({"DebugMode": -2e308})",
+                {"field DebugMode: found the number -2e308, expected true or false"},
+                false},
+        Refused{"FirstProblemBeforeNumberBeyondDouble",
+                R"({"TileSize": "16", "Foo": 1e400, "NumTileX": 1e400})",
+                {"field TileSize: found the string \"16\""},
+                false},
+        Refused{
+            "NulInFloorFile",
+            R"({"FloorFile": "a\u0000b.txt"})",
+            {R"(field FloorFile: found the string "a\u0000b.txt", expected a string without NUL)"},
+            false},
+        Refused{"InvisibleCharactersEscaped",
+                "{\"NumTileX\": \"a\x7f\u0085\u2028\u202e\u2066b\"}",
+                {R"(found the string "a\x7F\u0085\u2028\u202E\u2066b")"},
                 false},
         Refused{"LongStringShortened",
                 R"({"NumTileX": ")" + std::string(500, 'y') + R"("})",
@@ -277,9 +314,13 @@ INSTANTIATE_TEST_SUITE_P(
         Refused{"IllFormedUtf8", "{\"FloorFile\": \"\xff\"}", {"ill-formed UTF-8", "\\xFF"}, true},
         Refused{
             "BadEscape", R"({"FloorFile": "\x"})", {"forbidden character after backslash"}, true},
-        Refused{"NumberBeyondDouble",
-                R"({"Unknown": 1e400, "NumTileX": 1})",
-                {"line 1, column 13", "number 1e400 is out of range"},
+        Refused{"NumberBeyondDoubleThenSyntaxError",
+                R"({"Foo": 1e400,})",
+                {"line 1, column 15", "unexpected '}'"},
+                true},
+        Refused{"UnterminatedLongStringShortened",
+                R"({"FloorFile": ")" + std::string(1 << 20, 'a') + "\x7f",
+                {"missing closing quote; last read: '\"aaaa", "a...a", "aaaa\\x7F'"},
                 true},
         Refused{"ValueProblemThenSyntaxError",
                 R"({"TileSize": "16", "NumTileX": 1,})",

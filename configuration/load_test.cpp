@@ -168,6 +168,24 @@ TEST_F(LoadTest, MissingFileNamesThePath) {
               fatalLine(opening, "open " + escapeRegex(path) + ": No such file or directory"));
 }
 
+TEST_F(LoadTest, FloorFileHoldingNulIsRefusedNotCut) {
+  // The system would end the name at the NUL and open the file "a".
+  write("a", "0\n");
+  const std::string path = write("config.json", R"({"FloorFile": "a\u0000b.txt"})");
+  EXPECT_EXIT(Load(path), ::testing::ExitedWithCode(1),
+              fatalLine(reading, escapeRegex(R"(field FloorFile: found the string "a\u0000b.txt", )"
+                                             "expected a string without NUL characters (U+0000)")));
+}
+
+TEST_F(LoadTest, PathIsShownEscapedAndBounded) {
+  // A name from the command line may hold a line feed, DEL or anything else, and be longer than
+  // any the system opens; the fatal line stays one line of bounded length.
+  const std::string path = (dir / "a\nb\x7f\x1b[2J").string() + std::string(100000, 'z');
+  EXPECT_EXIT(Load(path), ::testing::ExitedWithCode(1),
+              fatalLine(opening, "open " + escapeRegex((dir / "a\\x0Ab\\x7F\\x1B[2J").string()) +
+                                     "z{0,4096}\\.\\.\\.z{0,4096}: File name too long"));
+}
+
 TEST_F(LoadTest, EmptyPathFailsToOpen) {
   EXPECT_EXIT(Load(""), ::testing::ExitedWithCode(1),
               fatalLine(opening, "open : No such file or directory"));
