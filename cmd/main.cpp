@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <new>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -51,13 +52,23 @@ int main(int argc, char** argv) {
     return parsed.exitStatus;
   }
 
-  configuration::Load(parsed.commandLine->configFile);
-  assets::Load();
-  game::Game theGame;
-  theGame.Init();
+  // What is being done, for the line that ends the program when memory runs out. The steps that
+  // know better (the configuration, the floor) say so themselves.
+  std::string_view step = "loading the configuration";
+  try {
+    configuration::Load(parsed.commandLine->configFile);
+    step = "loading the sprite sheets";
+    assets::Load();
+    step = "setting up the game";
+    game::Game theGame;
+    theGame.Init();
 
-  engine::SetWindowResizingMode(engine::WindowResizingMode::Enabled);
-  engine::SetWindowTitle("Quadtree");
-  if (engine::Error err = engine::RunGame(theGame)) log::Fatal(*err);
+    step = "running the game";
+    engine::SetWindowResizingMode(engine::WindowResizingMode::Enabled);
+    engine::SetWindowTitle("Quadtree");
+    if (engine::Error err = engine::RunGame(theGame)) log::Fatal(*err);
+  } catch (const std::bad_alloc&) {
+    log::Fatal("Error while ", step, ": not enough memory");
+  }
   return 0;
 }

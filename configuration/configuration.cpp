@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstring>
 #include <new>
+#include <optional>
 #include <stdexcept>
 #include <string>
 
@@ -62,9 +63,15 @@ std::string readWholeFile(const std::string& path) {
 
 void Load(const std::string& configurationFileName) {
   const std::string text = readWholeFile(configurationFileName);
-  if (auto problem = Decode(text, Global)) log::Fatal(readingPrefix, *problem);
+  std::optional<std::string> problem;
+  try {
+    problem = Decode(text, Global);
+  } catch (const std::bad_alloc&) {
+    log::Fatal(readingPrefix, "not enough memory to decode it");
+  }
+  if (problem) log::Fatal(readingPrefix, *problem);
   setComputedFields();
-  if (auto problem = Validate(Global)) log::Fatal(readingPrefix, *problem);
+  if ((problem = Validate(Global))) log::Fatal(readingPrefix, *problem);
 }
 
 void setComputedFields() {

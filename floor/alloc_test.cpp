@@ -1,6 +1,11 @@
 // Counts heap allocations made while the floor refills its window: a tick
-// must allocate nothing.
+// must allocate nothing. Runs the floor's set-up out of memory: it must end
+// with a fatal line that says what was being built.
 #include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <string>
 
 #include "configuration/configuration.hpp"
 #include "floor/floor.hpp"
@@ -35,6 +40,42 @@ TEST(FloorAllocations, UpdateAllocatesNothing) {
     EXPECT_EQ(AllocationCount() - before, 0) << "kind " << kind;
   }
   Global = saved;
+}
+
+TEST(FloorAllocations, RunningOutOfMemoryInInitEndsWithAFatalLine) {
+  // A floor file of one long line: its rows take 80 KB, its quadtree (a leaf per cell and the
+  // padding beside it) over 2 MB.
+  const std::string path = ::testing::TempDir() + "floor_alloc_test.txt";
+  std::ofstream(path) << std::string(10000, '1') << "\n";
+  struct Case {
+    std::int64_t kind, tilesX, tilesY, budget;
+    std::string message;
+  };
+  const std::string date = "[0-9]{4}/[0-9]{2}/[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} ";
+  const std::string prefix = "Error while building the floor: not enough memory for ";
+  const Case cases[] = {
+      {0, 1000, 1000, 1 << 20, "a view window of 1000 x 1000 cells"},
+      {1, 20, 15, 40000, "the rows of floor file " + path},
+      {2, 20, 15, 40000, "the rows of floor file " + path},
+      {2, 20, 15, 1 << 20, "the quadtree of floor file " + path},
+  };
+  const configuration::Configuration saved = Global;
+  for (const Case& c : cases) {
+    Global.FloorKind = c.kind;
+    Global.FloorFile = path;
+    Global.NumTileX = c.tilesX;
+    Global.NumTileY = c.tilesY;
+    EXPECT_EXIT(
+        {
+          SetAllocationBudgetForTesting(c.budget);
+          Floor floor;
+          floor.Init();
+        },
+        ::testing::ExitedWithCode(1), "(^|\n)" + date + prefix + c.message + "\n$")
+        << c.message;
+  }
+  Global = saved;
+  std::remove(path.c_str());
 }
 
 }  // namespace

@@ -10,7 +10,9 @@
 // the character cannot step onto it.
 //
 // The Floor owns all its rows and its quadtree. Init ends the process with a
-// fatal-error line when the floor file cannot be opened; nothing else fails.
+// fatal-error line when the floor file cannot be opened, and when memory runs
+// out for the view window, the floor file's rows or the quadtree (the line
+// says which); nothing else fails.
 // Update allocates nothing.
 //
 //   Floor floor;

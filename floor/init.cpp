@@ -1,23 +1,65 @@
 #include <algorithm>
+#include <new>
+#include <string>
 
 #include "configuration/configuration.hpp"
+#include "configuration/printable.hpp"
 #include "floor/floor.hpp"
+#include "log/log.hpp"
 
 namespace qtree::floor {
 
 using configuration::Global;
 
+namespace {
+
+constexpr std::string_view kBuildingPrefix = "Error while building the floor: ";
+
+// Running out of memory here is no fault of the code but of the size of what the configuration
+// and the floor file ask for: say which, rather than end in an uncaught exception.
+[[noreturn]] void outOfMemory(std::string_view what) {
+  log::Fatal(kBuildingPrefix, "not enough memory for ", what);
+}
+
+std::string floorFileName() {
+  return "floor file " + configuration::printable(configuration::shortened(Global.FloorFile, 1024));
+}
+
+}  // namespace
+
 void Floor::Init() {
   const auto rows = static_cast<std::size_t>(std::max<std::int64_t>(Global.NumTileY, 0));
   const auto cells = static_cast<std::size_t>(std::max<std::int64_t>(Global.NumTileX, 0));
-  content.assign(rows, std::vector<std::int64_t>(cells, 0));
+  try {
+    content.assign(rows, std::vector<std::int64_t>(cells, 0));
+  } catch (const std::bad_alloc&) {
+    content = {};
+    outOfMemory("a view window of " + std::to_string(cells) + " x " + std::to_string(rows) +
+                " cells");
+  }
   switch (Global.FloorKind) {
     case 1:
-      fullContent = readFloorFromFile(Global.FloorFile);
+      try {
+        fullContent = readFloorFromFile(Global.FloorFile);
+      } catch (const std::bad_alloc&) {
+        outOfMemory("the rows of " + floorFileName());
+      }
       break;
-    case 2:
-      quadtreeContent = quadtree::MakeFromRows(readFloorFromFile(Global.FloorFile));
+    case 2: {
+      quadtree::Rows floorRows;
+      try {
+        floorRows = readFloorFromFile(Global.FloorFile);
+      } catch (const std::bad_alloc&) {
+        outOfMemory("the rows of " + floorFileName());
+      }
+      try {
+        quadtreeContent = quadtree::MakeFromRows(floorRows);
+      } catch (const std::bad_alloc&) {
+        floorRows = {};
+        outOfMemory("the quadtree of " + floorFileName());
+      }
       break;
+    }
     default:
       break;
   }

@@ -153,5 +153,26 @@ INSTANTIATE_TEST_SUITE_P(
             "NoDisplay", {"-config", "ok.json"}, {{"ok.json", valid}}, 1, "", fatalLine("[^\n]+")}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// With the address space limited, as `ulimit -v` does, memory runs out for real: the program
+// ends with the fatal line saying what it was building, not with an uncaught exception.
+TEST_F(CommandLineTest, RunningOutOfMemoryEndsWithAFatalLine) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer reserves more address space than the limit allows";
+#else
+  // The largest view the configuration takes, 16384 x 16383 cells of 8 bytes (2 GiB), under a
+  // limit of 200 MB.
+  std::ofstream(dir / "huge.json") << R"({"NumTileX": 16384, "NumTileY": 16383, "TileSize": 1,
+    "NumCharacterAnimImages": 1, "FloorKind": 0})";
+  const Result r =
+      e2e::Run("/bin/sh", {{"-c", "ulimit -v 200000 && exec \"$0\" -config huge.json", exe},
+                           dir.string(),
+                           {"DISPLAY", "WAYLAND_DISPLAY"}});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_THAT(r.err, ::testing::MatchesRegex(fatalLine(
+                         "Error while building the floor: not enough memory for a view window "
+                         "of 16384 x 16383 cells")));
+#endif
+}
+
 }  // namespace
 }  // namespace qtree::e2e
