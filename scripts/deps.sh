@@ -15,6 +15,8 @@ if [[ "${1:-}" == "--headless" ]]; then
 fi
 if [[ "${1:-}" == "--test" ]]; then
   packages+=(libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth xdotool x11-utils libx11-dev)
+  # The fuzz targets: clang 14 and its runtime libraries, libFuzzer among them.
+  packages+=(clang-14 libclang-rt-14-dev)
 fi
 
 missing=()

@@ -3,6 +3,7 @@
 # tests that open a hidden window, and end-to-end tests of the executables,
 # all under a virtual X display. Then builds the tests again with
 # AddressSanitizer and UndefinedBehaviorSanitizer and runs them once more.
+# Last, builds the libFuzzer targets with clang and runs each one briefly.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh --test
@@ -24,3 +25,15 @@ cmake -S . -B build/sanitize -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQTREE_WERROR=ON
   -DQTREE_SANITIZE=ON -DQTREE_BENCH=OFF
 cmake --build build/sanitize
 run_tests build/sanitize
+
+# A short fixed run of every fuzz target (fuzz/run.sh), when clang can link libFuzzer.
+fuzz_probe='extern "C" int LLVMFuzzerTestOneInput(const unsigned char*, unsigned long) { return 0; }'
+if echo "$fuzz_probe" | clang++-14 -x c++ -fsanitize=fuzzer -o /dev/null - 2>/dev/null; then
+  cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 \
+    -DQTREE_FUZZ=ON -DQTREE_TESTS=OFF -DQTREE_BENCH=OFF
+  cmake --build build/fuzz --target fuzz_targets
+  fuzz/run.sh build/fuzz 20
+else
+  echo "fuzz: skipped: clang++-14 cannot link libFuzzer (its runtime is missing)"
+fi
