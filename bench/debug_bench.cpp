@@ -2,14 +2,16 @@
 // the overlay (grid, a label under every column and beside every row, the
 // camera box, the panel) beside the same frame without it, on the real
 // renderer. Frames alternate between the two in one run, so the ratio holds
-// on a noisy machine. Reported: the CPU time of Draw for each (draw_us_debug,
-// draw_us_plain, ratio) and each frame's OpenGL draw calls (calls_debug,
-// calls_plain). Needs a display:
+// on a noisy machine. Reported: the median CPU time of Draw for each
+// (draw_us_debug, draw_us_plain, ratio) and each frame's OpenGL draw calls
+// (calls_debug, calls_plain). Needs a display:
 //
 //   xvfb-run -a bench_debug --benchmark_counters_tabular=true
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
+#include <vector>
 
 #include "assets/assets.hpp"
 #include "configuration/configuration.hpp"
@@ -21,6 +23,11 @@ using qtree::configuration::Global;
 using Clock = std::chrono::steady_clock;
 
 double seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
+
+double median(std::vector<double> v) {
+  std::nth_element(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(v.size() / 2), v.end());
+  return v[v.size() / 2];
+}
 
 class TimedGame : public qtree::game::Game {
  public:
@@ -52,8 +59,8 @@ void BM_DebugFrame(benchmark::State& state) {
   game.character.Y = Global.ScreenCenterTileY;
 
   std::int64_t frames = 0;
-  double drawSeconds[2] = {0, 0};
-  std::int64_t counted[2] = {0, 0}, calls[2] = {0, 0};
+  std::vector<double> drawSeconds[2];
+  std::int64_t calls[2] = {0, 0};
   qtree::engine::RunOptions options;
   options.hidden = true;
   options.clock = [&frames] { return static_cast<double>(frames) / 60.0; };
@@ -62,8 +69,7 @@ void BM_DebugFrame(benchmark::State& state) {
     // The first two frames warm up (texture uploads, the screen's growth).
     if (frames >= 2) {
       const int debug = Global.DebugMode ? 1 : 0;
-      drawSeconds[debug] += seconds(game.lastDraw);
-      ++counted[debug];
+      drawSeconds[debug].push_back(seconds(game.lastDraw));
       calls[debug] = report.drawCalls;
       state.SetIterationTime(seconds(game.lastDraw));
     }
@@ -75,8 +81,8 @@ void BM_DebugFrame(benchmark::State& state) {
   if (error) {
     state.SkipWithError(error->c_str());
   } else {
-    const double debug = drawSeconds[1] / static_cast<double>(counted[1]);
-    const double plain = drawSeconds[0] / static_cast<double>(counted[0]);
+    const double debug = median(drawSeconds[1]);
+    const double plain = median(drawSeconds[0]);
     state.counters["draw_us_debug"] = debug * 1e6;
     state.counters["draw_us_plain"] = plain * 1e6;
     state.counters["ratio"] = debug / plain;
