@@ -38,6 +38,9 @@ if [[ -z "${DISPLAY:-}" ]]; then
   exec xvfb-run -a -s "-screen 0 1600x1200x24 -noreset" "$0" -s "$seconds" -x "$exe" "${scenarios[@]}"
 fi
 [[ -x "$exe" ]] || { echo "no executable at $exe (build it, or give -x)" >&2; exit 1; }
+for tool in xdotool python3; do
+  command -v $tool >/dev/null || { echo "needs $tool (apt-get install $tool)" >&2; exit 1; }
+done
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
