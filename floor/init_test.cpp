@@ -283,6 +283,24 @@ TEST_F(FloorFileTest, MissingFileIsFatal) {
           ": No such file or directory\n$");
 }
 
+// A name is shown escaped, so that a line feed or a terminal control in it
+// can neither break the log line nor restyle the terminal.
+TEST_F(FloorFileTest, NamesInMessagesAreEscaped) {
+  const auto strange = dir_ / "line\nfeed\x1b[31m";
+  std::filesystem::create_directories(strange);
+  EXPECT_EQ(readFloorFromFile(strange.string()), Rows{});
+  EXPECT_THAT(Messages(), ElementsAre("reading floor file " + dir_.string() +
+                                      "/line\\x0Afeed\\x1B[31m stopped at line 1: Is a "
+                                      "directory; the rest of the file is ignored"));
+  EXPECT_EXIT(
+      {
+        log::SetSinkForTesting({});
+        readFloorFromFile((dir_ / "missing\n.txt").string());
+      },
+      ::testing::ExitedWithCode(1),
+      "open [^\n]*/missing\\\\x0A\\.txt: No such file or directory\n$");
+}
+
 struct InitCase {
   std::string name;
   std::int64_t floorKind;

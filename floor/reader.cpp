@@ -9,12 +9,20 @@
 #include <cstring>
 #include <iterator>
 #include <memory>
+#include <string>
 
+#include "configuration/printable.hpp"
 #include "floor/floor.hpp"
 #include "log/log.hpp"
 
 namespace qtree::floor {
 namespace {
+
+// The file's name as a message shows it: a name is the user's text, and one
+// holding a line feed or a terminal control must not break or restyle the line.
+std::string shownName(std::string_view name) {
+  return configuration::printable(configuration::shortened(name, 1024));
+}
 
 // The line buffer starts small (most floor files have short lines) and
 // doubles until a line with its line feed fills 64 KiB.
@@ -148,7 +156,7 @@ class CellIterator {
 class Reader {
  public:
   Reader(std::string_view name, Diagnostics diagnostics)
-      : name_(name), diagnostics_(diagnostics == Diagnostics::Write) {}
+      : name_(shownName(name)), diagnostics_(diagnostics == Diagnostics::Write) {}
 
   quadtree::Rows Read(ByteSource& source) {
     // The per-character lines go out in 64 KiB writes, not one by one.
@@ -264,7 +272,7 @@ class Reader {
                      "; the rest of the file is ignored"});
   }
 
-  std::string_view name_;
+  std::string name_;
   bool diagnostics_;
   quadtree::Rows rows_;
 };
@@ -309,7 +317,7 @@ quadtree::Rows readFloorFromFile(const std::string& fileName, Diagnostics diagno
   do {
     fd = ::open(fileName.c_str(), O_RDONLY | O_CLOEXEC);
   } while (fd < 0 && errno == EINTR);
-  if (fd < 0) log::Fatal("open ", fileName, ": ", std::strerror(errno));
+  if (fd < 0) log::Fatal("open ", shownName(fileName), ": ", std::strerror(errno));
   FileSource source(fd);
   return readFloor(source, fileName, diagnostics);
 }
