@@ -86,4 +86,20 @@ class Target {
   std::function<void(const Target&)> flush_;
 };
 
+// The batch that last drew the screen texture. A frame whose batch is the
+// same, for a screen of the same size, would draw the very same pixels, so
+// the loop of a shown window leaves it out and keeps what the window shows.
+class BatchMemo {
+ public:
+  bool Same(const Target& target) const;
+  void Keep(const Target& target);
+  void Forget() { kept_ = false; }
+
+ private:
+  bool kept_ = false;
+  std::int64_t width_ = 0, height_ = 0;
+  std::vector<Vertex> vertices_;
+  std::vector<Command> commands_;
+};
+
 }  // namespace qtree::engine::detail

@@ -67,6 +67,47 @@ TEST(ImageTest, DrawingOntoTheScreenBatchesByTexture) {
   EXPECT_EQ(target.Vertices().size(), 12u * 6 + 3);
 }
 
+// A shown window leaves out a frame only when it would draw exactly what the
+// screen already holds: any other texture, place, colour or size draws.
+TEST(BatchMemoTest, OnlyAnExactRepeatIsTheSame) {
+  const Image a = gradient(), b = gradient();
+  struct Frame {
+    const char* name;
+    std::int64_t width;
+    const Image* image;
+    double x;
+    Color solid;
+    bool same;
+  };
+  const Frame frames[] = {
+      {"repeat", 64, &a, 3, {255, 0, 0, 255}, true},
+      {"other texture", 64, &b, 3, {255, 0, 0, 255}, false},
+      {"moved", 64, &a, 4, {255, 0, 0, 255}, false},
+      {"other colour", 64, &a, 3, {255, 0, 0, 254}, false},
+      {"other screen size", 65, &a, 3, {255, 0, 0, 255}, false},
+  };
+  const auto draw = [](detail::Target& target, const Frame& f) {
+    target.Reset(f.width, 48);
+    Image screen = target.ScreenImage();
+    DrawImageOptions op;
+    op.geoM.Translate(f.x, 0);
+    screen.DrawImage(*f.image, op);
+    const float triangle[6] = {0, 0, 1, 0, 0, 1};
+    target.AddSolidTriangle(triangle, f.solid);
+  };
+  for (const Frame& f : frames) {
+    detail::Target target;
+    detail::BatchMemo memo;
+    draw(target, frames[0]);
+    EXPECT_FALSE(memo.Same(target)) << "nothing kept yet";
+    memo.Keep(target);
+    draw(target, f);
+    EXPECT_EQ(memo.Same(target), f.same) << f.name;
+    memo.Forget();
+    EXPECT_FALSE(memo.Same(target)) << f.name << ", forgotten";
+  }
+}
+
 TEST(ImageTest, AFullBatchIsFlushedSoAFrameHoldsABoundedNumberOfVertices) {
   const Image a = gradient(), b = gradient();
   detail::Target target;

@@ -84,6 +84,9 @@ class Window {
   // Motion is reported only while the pointer is over the window; outside
   // it, the cursor has to be asked for.
   bool cursorInside = false;
+  // The window system lost what the window showed (uncovered, or shown for
+  // the first time): it must be presented again even if nothing changed.
+  bool damaged = true;
 
   ~Window() {
     if (handle != nullptr) glfwDestroyWindow(handle);
@@ -140,6 +143,9 @@ class Window {
     });
     glfwSetCursorEnterCallback(handle, [](GLFWwindow* w, int entered) {
       static_cast<Window*>(glfwGetWindowUserPointer(w))->cursorInside = entered == GLFW_TRUE;
+    });
+    glfwSetWindowRefreshCallback(handle, [](GLFWwindow* w) {
+      static_cast<Window*>(glfwGetWindowUserPointer(w))->damaged = true;
     });
     glfwMakeContextCurrent(handle);
     if (!hidden) glfwShowWindow(handle);
@@ -220,8 +226,20 @@ Error RunGame(Game& game, const RunOptions& options) {
   detail::ResetInput();
   detail::Target target;
   std::int64_t drawCalls = 0;
+  bool drawing = false;  // this frame has begun to draw into the screen texture
   // A full batch is drawn at once, so a frame's memory stays bounded.
-  target.SetFlush([&](const detail::Target& t) { drawCalls += renderer.Flush(t); });
+  target.SetFlush([&](const detail::Target& t) {
+    if (!drawing) renderer.BeginFrame(t.Width(), t.Height());
+    drawing = true;
+    drawCalls += renderer.Flush(t);
+  });
+  // A shown window leaves out frames that repeat the last one exactly: an idle
+  // game then costs the renderer nothing, where a software renderer would
+  // scale and copy the same pixels to the window sixty times a second. Tests
+  // and tools, which read back and count every frame, draw every frame.
+  const bool skipRepeats = !options.hidden;
+  detail::BatchMemo shown;
+  int presentedFbWidth = -1, presentedFbHeight = -1;
   detail::Letterbox box;
   // The cursor outside the window is asked for only if the game wants it.
   detail::SetCursorQuery(
@@ -281,12 +299,23 @@ Error RunGame(Game& game, const RunOptions& options) {
       }
     }
 
-    renderer.BeginFrame(screenWidth, screenHeight);
+    drawing = false;
     target.Reset(screenWidth, screenHeight);
     drawCalls = 0;
     Image screen = target.ScreenImage();
     game.Draw(screen);
-    target.Flush();
+    // Only a frame that fit one batch is whole in the target to compare.
+    const bool repeated = skipRepeats && !drawing && shown.Same(target);
+    if (!repeated) {
+      if (skipRepeats && !drawing) {
+        shown.Keep(target);
+      } else {
+        shown.Forget();
+      }
+      if (!drawing) renderer.BeginFrame(screenWidth, screenHeight);
+      drawing = true;
+      target.Flush();
+    }
     FrameReport report;
     report.frame = frame;
     report.ticksSoFar = ticks;
@@ -294,9 +323,16 @@ Error RunGame(Game& game, const RunOptions& options) {
     report.readScreen = [&renderer] { return renderer.ReadScreen(); };
     if (options.afterFrame && !options.afterFrame(report)) break;
 
-    renderer.Present(window.fbWidth, window.fbHeight, box);
+    const bool present = !repeated || window.damaged || window.fbWidth != presentedFbWidth ||
+                         window.fbHeight != presentedFbHeight;
+    if (present) {
+      window.damaged = false;
+      presentedFbWidth = window.fbWidth;
+      presentedFbHeight = window.fbHeight;
+      renderer.Present(window.fbWidth, window.fbHeight, box);
+    }
     const double swapped = paced || frameLog.On() ? clock() : 0;
-    glfwSwapBuffers(window.handle);
+    if (present) glfwSwapBuffers(window.handle);
     if (paced || frameLog.On()) {
       const double ended = clock();
       if (frameLog.On()) frameLog.Add(frame, frameStart - start, due, ended);

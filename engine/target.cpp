@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <cstring>
 
 #include "engine/detail.hpp"
 
@@ -87,6 +88,32 @@ void Target::AddSolidRect(const Rect& r, Color color) {
   const float second[6] = {x1, y0, x1, y1, x0, y1};
   AddSolidTriangle(first, color);
   AddSolidTriangle(second, color);
+}
+
+// Vertices are compared as bytes: they hold no padding.
+static_assert(sizeof(Vertex) == 4 * sizeof(float) + 4);
+
+bool BatchMemo::Same(const Target& target) const {
+  const auto& vertices = target.Vertices();
+  const auto& commands = target.Commands();
+  if (!kept_ || width_ != target.Width() || height_ != target.Height() ||
+      vertices.size() != vertices_.size() || commands.size() != commands_.size()) {
+    return false;
+  }
+  for (std::size_t i = 0; i < commands.size(); ++i) {
+    const Command &a = commands[i], &b = commands_[i];
+    if (a.texture != b.texture || a.first != b.first || a.count != b.count) return false;
+  }
+  return vertices.empty() ||
+         std::memcmp(vertices.data(), vertices_.data(), vertices.size() * sizeof(Vertex)) == 0;
+}
+
+void BatchMemo::Keep(const Target& target) {
+  kept_ = true;
+  width_ = target.Width();
+  height_ = target.Height();
+  vertices_ = target.Vertices();
+  commands_ = target.Commands();
 }
 
 }  // namespace qtree::engine::detail
