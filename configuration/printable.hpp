@@ -8,9 +8,22 @@
 
 namespace qtree::configuration {
 
+// Length of the well-formed UTF-8 character that starts at p, of which `available` bytes are
+// there, or 0 when no well-formed character starts there (overlong forms, surrogates and values
+// beyond U+10FFFF are not).
+std::size_t CharacterLength(const unsigned char* p, std::size_t available);
+
+// The code point of the well-formed character of `length` bytes at p.
+char32_t CodePoint(const unsigned char* p, std::size_t length);
+
+// Whether a terminal could take the code point for something other than a visible character:
+// C0 and C1 controls, DEL, the line and paragraph separators and the bidirectional controls
+// (U+0085 ends a line, U+009B starts a terminal command, the others break or reorder a line).
+bool IsInvisible(char32_t c);
+
 // `text` with everything a terminal would not show as a visible character escaped: bytes that
 // are not part of well-formed UTF-8 and control bytes (DEL included) as \xNN, C1 controls, the
-// line and paragraph separators and the bidirectional controls as \uNNNN.
+// line and paragraph separators and the bidirectional controls as \uNNNN (see IsInvisible).
 std::string printable(std::string_view text);
 
 // `text` whole when it has at most `limit` bytes, else its first and last bytes around "...",

@@ -32,45 +32,8 @@ constexpr std::int64_t kLastBufferBytes = kMaxLineBytes + 1;
 // Number of bytes of the UTF-8 character that starts at p, or 1 when p does
 // not begin a well-formed sequence (the byte then stands for itself).
 std::int64_t characterBytes(const unsigned char* p, std::int64_t available) {
-  const unsigned char c = p[0];
-  if (c < 0x80) return 1;
-  std::int64_t width;
-  unsigned char low = 0x80, high = 0xBF;  // allowed range of the second byte
-  if (c >= 0xC2 && c <= 0xDF) {
-    width = 2;
-  } else if (c >= 0xE0 && c <= 0xEF) {
-    width = 3;
-    if (c == 0xE0) low = 0xA0;   // no overlong forms
-    if (c == 0xED) high = 0x9F;  // no surrogates
-  } else if (c >= 0xF0 && c <= 0xF4) {
-    width = 4;
-    if (c == 0xF0) low = 0x90;   // no overlong forms
-    if (c == 0xF4) high = 0x8F;  // nothing above U+10FFFF
-  } else {
-    return 1;
-  }
-  if (available < width) return 1;
-  if (p[1] < low || p[1] > high) return 1;
-  for (std::int64_t k = 2; k < width; ++k) {
-    if ((p[k] & 0xC0) != 0x80) return 1;
-  }
-  return width;
-}
-
-// The code point of a well-formed UTF-8 sequence of `bytes` bytes.
-char32_t codePoint(const unsigned char* p, std::int64_t bytes) {
-  static constexpr unsigned char kLeadBits[] = {0, 0x7F, 0x1F, 0x0F, 0x07};
-  char32_t c = p[0] & kLeadBits[bytes];
-  for (std::int64_t k = 1; k < bytes; ++k) c = (c << 6) | (p[k] & 0x3F);
-  return c;
-}
-
-// Characters that a terminal does not show as themselves: the C1 controls
-// (U+0085 ends a line, U+009B starts a terminal command), the line and
-// paragraph separators, and the controls that reorder bidirectional text.
-bool isInvisible(char32_t c) {
-  return (c >= 0x80 && c <= 0x9F) || c == 0x061C || c == 0x200E || c == 0x200F ||
-         (c >= 0x2028 && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
+  const std::size_t length = configuration::CharacterLength(p, static_cast<std::size_t>(available));
+  return length == 0 ? 1 : static_cast<std::int64_t>(length);
 }
 
 // Appends the character quoted so that the diagnostic stays one readable
@@ -80,8 +43,8 @@ char* appendQuoted(char* out, const unsigned char* p, std::int64_t bytes) {
   static constexpr char kHex[] = "0123456789abcdef";
   *out++ = '"';
   if (bytes > 1) {
-    const char32_t c = codePoint(p, bytes);
-    if (isInvisible(c)) {
+    const char32_t c = configuration::CodePoint(p, static_cast<std::size_t>(bytes));
+    if (configuration::IsInvisible(c)) {
       *out++ = '\\';
       *out++ = 'u';
       for (int shift = 12; shift >= 0; shift -= 4) *out++ = kHex[(c >> shift) & 0xF];
