@@ -48,12 +48,16 @@ Text position(std::int64_t x, std::int64_t y) {
 
 float pixel(std::int64_t v) { return static_cast<float>(v); }
 
+// Whether the label `text` of floor column `value` is drawn.
+bool labelShown(const Text& text, std::int64_t value, std::int64_t tileSize) {
+  const std::int64_t limit = wrappingMul(2, tileSize) / 16;
+  return text.Length() <= limit || (value % 2 == 0 && value != 0);
+}
+
 }  // namespace
 
 bool columnLabelShown(std::int64_t value, std::int64_t tileSize) {
-  const std::int64_t limit = wrappingMul(2, tileSize) / 16;
-  if (Text().Put(value).Length() <= limit) return true;
-  return value % 2 == 0 && value != 0;
+  return labelShown(Text().Put(value), value, tileSize);
 }
 
 void Game::drawDebug(engine::Image& screen) const {
@@ -72,8 +76,8 @@ void Game::drawDebug(engine::Image& screen) const {
                        lit(xGeneralPos, mouseX) ? kGridHoverColor : kGridColor, false);
     const std::int64_t xPrintValue =
         wrappingSub(wrappingAdd(x, camera.X), Global.ScreenCenterTileX);
-    if (!columnLabelShown(xPrintValue, tile)) continue;
     const Text xPrint = Text().Put(xPrintValue);
+    if (!labelShown(xPrint, xPrintValue, tile)) continue;
     // Cells centred on the line, the text's top on the view's bottom edge.
     engine::DebugPrintAt(screen, xPrint.View(), xGeneralPos - 3 * xPrint.Length() - 1, yMaxPos);
   }
