@@ -16,6 +16,7 @@
 #include "assets/assets.hpp"
 #include "configuration/configuration.hpp"
 #include "game/game.hpp"
+#include "game/test_settings.hpp"
 
 namespace {
 
@@ -42,16 +43,7 @@ class TimedGame : public qtree::game::Game {
 void BM_DebugFrame(benchmark::State& state) {
   const auto saved = Global;
   qtree::assets::Load();
-  Global = {};
-  Global.NumTileX = 64;
-  Global.NumTileY = 48;
-  Global.TileSize = 16;
-  Global.NumCharacterAnimImages = 4;
-  Global.NumFramePerCharacterAnimImage = 5;
-  Global.NumTileForDebug = 5;
-  Global.CameraMode = 1;
-  Global.FloorKind = 0;
-  qtree::configuration::setComputedFields();
+  qtree::game::UseGridSettings(64, 48);
   TimedGame game;
   game.Init();
   // Floor columns 0 ... 63 and rows 0 ... 47: every label fits its tile.

@@ -10,6 +10,7 @@
 #include "configuration/configuration.hpp"
 #include "engine/draw.hpp"
 #include "game/game.hpp"
+#include "game/test_settings.hpp"
 
 namespace qtree::game {
 namespace {
@@ -68,17 +69,8 @@ class DebugOverlayTest : public ::testing::Test {
  protected:
   void SetUp() override {
     assets::Load();
-    Global = {};
-    Global.NumTileX = 5;
-    Global.NumTileY = 3;
-    Global.TileSize = 16;
-    Global.NumCharacterAnimImages = 4;
-    Global.NumFramePerCharacterAnimImage = 5;
-    Global.NumTileForDebug = 5;
-    Global.CameraMode = 1;
-    Global.FloorKind = 0;
+    UseGridSettings(5, 3);
     Global.DebugMode = true;
-    configuration::setComputedFields();
   }
 
   // The view as drawn without the overlay.

@@ -6,6 +6,7 @@
 #include "assets/assets.hpp"
 #include "configuration/configuration.hpp"
 #include "game/game.hpp"
+#include "game/test_settings.hpp"
 
 namespace qtree::game {
 namespace {
@@ -40,16 +41,7 @@ class GameGlTest : public ::testing::Test {
  protected:
   void SetUp() override {
     assets::Load();
-    Global = {};
-    Global.NumTileX = 5;
-    Global.NumTileY = 3;
-    Global.TileSize = 16;
-    Global.NumCharacterAnimImages = 4;
-    Global.NumFramePerCharacterAnimImage = 5;
-    Global.NumTileForDebug = 5;
-    Global.CameraMode = 1;
-    Global.FloorKind = 0;
-    configuration::setComputedFields();
+    UseGridSettings(5, 3);
   }
 };
 
