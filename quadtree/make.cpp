@@ -74,46 +74,6 @@ class Builder {
     std::vector<std::uint8_t> mixed;  // 1 when the block's cells differ
   };
 
-  std::int64_t cell(std::int64_t x, std::int64_t y) const {
-    if (y >= height_) {
-      return -1;
-    }
-    const auto& row = rows_[static_cast<std::size_t>(y)];
-    return x < static_cast<std::int64_t>(row.size()) ? row[static_cast<std::size_t>(x)] : -1;
-  }
-
-  // Blocks of row `by` at level k that hold a cell of some row: bx from 0 to this, exclusive.
-  std::int64_t extent(int k, std::int64_t by) const {
-    if (k == 0) {
-      return by < height_ ? static_cast<std::int64_t>(rows_[static_cast<std::size_t>(by)].size())
-                          : 0;
-    }
-    const Level& level = levels_[static_cast<std::size_t>(k)];
-    if (by >= level.rows) {
-      return 0;
-    }
-    const auto at = static_cast<std::size_t>(by);
-    return level.first[at + 1] - level.first[at];
-  }
-
-  bool isMixed(int k, std::int64_t bx, std::int64_t by) const {
-    if (k == 0) {
-      return false;
-    }
-    const Level& level = levels_[static_cast<std::size_t>(k)];
-    if (by >= level.rows) {
-      return false;
-    }
-    const auto at = static_cast<std::size_t>(by);
-    const std::int64_t mark = level.first[at] + bx;
-    return mark < level.first[at + 1] && level.mixed[static_cast<std::size_t>(mark)] != 0;
-  }
-
-  // The value of a uniform block; blocks outside the floor have their top-left cell outside too.
-  std::int64_t value(int k, std::int64_t bx, std::int64_t by) const {
-    return cell(bx << k, by << k);
-  }
-
   // The marks of one row of blocks at one level; none at level 0, where blocks are cells.
   struct Marks {
     const std::uint8_t* mark = nullptr;
@@ -144,6 +104,18 @@ class Builder {
     }
     const auto& row = rows_[static_cast<std::size_t>(y)];
     return {row.data(), static_cast<std::int64_t>(row.size())};
+  }
+
+  // Blocks of row `by` at level k that hold a cell of some row: bx from 0 to this, exclusive.
+  std::int64_t extent(int k, std::int64_t by) const {
+    return k == 0 ? cells(by).count : marks(k, by).count;
+  }
+
+  bool isMixed(int k, std::int64_t bx, std::int64_t by) const { return marks(k, by).mixed(bx); }
+
+  // The value of a uniform block; blocks outside the floor have their top-left cell outside too.
+  std::int64_t value(int k, std::int64_t bx, std::int64_t by) const {
+    return cells(by << k).at(bx << k);
   }
 
   void markLevel(int k) {
