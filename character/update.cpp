@@ -1,8 +1,8 @@
 #include <array>
 
+#include "base/wrapping.hpp"
 #include "character/character.hpp"
 #include "configuration/configuration.hpp"
-#include "configuration/wrapping.hpp"
 #include "engine/input.hpp"
 
 namespace qtree::character {

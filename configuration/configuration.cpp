@@ -1,6 +1,6 @@
 #include "configuration/configuration.hpp"
-#include "configuration/printable.hpp"
-#include "configuration/wrapping.hpp"
+#include "base/printable.hpp"
+#include "base/wrapping.hpp"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -28,7 +28,7 @@ constexpr std::string_view readingPrefix = "Error while reading configuration fi
 [[noreturn]] void failOpening(std::string_view operation, const std::string& path, int error) {
   // The path comes from the command line and may hold anything; one the system can open is
   // never longer than PATH_MAX, so only longer ones are cut.
-  log::Fatal(openingPrefix, operation, " ", printable(shortened(path, PATH_MAX)), ": ",
+  log::Fatal(openingPrefix, operation, " ", base::printable(base::shortened(path, PATH_MAX)), ": ",
              std::strerror(error));
 }
 

@@ -11,8 +11,8 @@
 #include <variant>
 #include <vector>
 
+#include "base/printable.hpp"
 #include "configuration/configuration.hpp"
-#include "configuration/printable.hpp"
 
 namespace qtree::configuration {
 
@@ -285,7 +285,7 @@ std::string syntaxError(std::string_view text, const Collector& collector) {
                                   ? collector.errorPosition - collector.errorToken.size()
                                   : 0;
     return "parse error at " + where(text, start) + ": number " +
-           printable(shortened(collector.errorToken)) +
+           base::printable(base::shortened(collector.errorToken)) +
            " is out of range (beyond the largest double)";
   }
   // Drop the library's "[json.exception.parse_error.101] " tag; the rest
@@ -302,11 +302,12 @@ std::string syntaxError(std::string_view text, const Collector& collector) {
   if (quoted != std::string_view::npos &&
       message.substr(quoted + lastRead.size()).starts_with(collector.errorToken)) {
     const std::size_t after = quoted + lastRead.size() + collector.errorToken.size();
-    return printable(std::string(message.substr(0, quoted + lastRead.size())) +
-                     shortened(collector.errorToken) + std::string(message.substr(after)));
+    return base::printable(std::string(message.substr(0, quoted + lastRead.size())) +
+                           base::shortened(collector.errorToken) +
+                           std::string(message.substr(after)));
   }
   // Otherwise the message quotes no input; the bound is a safety net only.
-  return printable(shortened(message, 1024));
+  return base::printable(base::shortened(message, 1024));
 }
 
 // `s` as a JSON string with invisible characters escaped; a long one is cut after its first
@@ -319,8 +320,8 @@ std::string jsonQuoted(std::string_view s) {
     while (cut > 0 && (static_cast<unsigned char>(s[cut]) & 0xC0) == 0x80) --cut;
     shown = s.substr(0, cut);
   }
-  std::string quoted =
-      printable(Json(std::string(shown)).dump(-1, ' ', false, Json::error_handler_t::replace));
+  std::string quoted = base::printable(
+      Json(std::string(shown)).dump(-1, ' ', false, Json::error_handler_t::replace));
   if (shown.size() < s.size()) quoted.insert(quoted.size() - 1, "...");
   return quoted;
 }
@@ -336,7 +337,7 @@ std::string describe(const Value& v) {
     case Kind::Unsigned:
       return "the number " + std::to_string(v.unsignedInteger);
     case Kind::Float:
-      return "the number " + printable(shortened(v.text));
+      return "the number " + base::printable(base::shortened(v.text));
     case Kind::String:
       return "the string " + jsonQuoted(v.text);
     case Kind::Object:

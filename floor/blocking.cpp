@@ -1,5 +1,5 @@
+#include "base/wrapping.hpp"
 #include "configuration/configuration.hpp"
-#include "configuration/wrapping.hpp"
 #include "floor/floor.hpp"
 
 namespace qtree::floor {

@@ -1,6 +1,6 @@
 #include "assets/assets.hpp"
+#include "base/wrapping.hpp"
 #include "configuration/configuration.hpp"
-#include "configuration/wrapping.hpp"
 #include "engine/image.hpp"
 #include "floor/floor.hpp"
 

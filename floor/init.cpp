@@ -2,8 +2,8 @@
 #include <new>
 #include <string>
 
+#include "base/printable.hpp"
 #include "configuration/configuration.hpp"
-#include "configuration/printable.hpp"
 #include "floor/floor.hpp"
 #include "log/log.hpp"
 
@@ -22,7 +22,7 @@ constexpr std::string_view kBuildingPrefix = "Error while building the floor: ";
 }
 
 std::string floorFileName() {
-  return "floor file " + configuration::printable(configuration::shortened(Global.FloorFile, 1024));
+  return "floor file " + base::printable(base::shortened(Global.FloorFile, 1024));
 }
 
 }  // namespace

@@ -11,7 +11,7 @@
 #include <memory>
 #include <string>
 
-#include "configuration/printable.hpp"
+#include "base/printable.hpp"
 #include "floor/floor.hpp"
 #include "log/log.hpp"
 
@@ -21,7 +21,7 @@ namespace {
 // The file's name as a message shows it: a name is the user's text, and one
 // holding a line feed or a terminal control must not break or restyle the line.
 std::string shownName(std::string_view name) {
-  return configuration::printable(configuration::shortened(name, 1024));
+  return base::printable(base::shortened(name, 1024));
 }
 
 // The line buffer starts small (most floor files have short lines) and
@@ -32,7 +32,7 @@ constexpr std::int64_t kLastBufferBytes = kMaxLineBytes + 1;
 // Number of bytes of the UTF-8 character that starts at p, or 1 when p does
 // not begin a well-formed sequence (the byte then stands for itself).
 std::int64_t characterBytes(const unsigned char* p, std::int64_t available) {
-  const std::size_t length = configuration::CharacterLength(p, static_cast<std::size_t>(available));
+  const std::size_t length = base::CharacterLength(p, static_cast<std::size_t>(available));
   return length == 0 ? 1 : static_cast<std::int64_t>(length);
 }
 
@@ -43,8 +43,8 @@ char* appendQuoted(char* out, const unsigned char* p, std::int64_t bytes) {
   static constexpr char kHex[] = "0123456789abcdef";
   *out++ = '"';
   if (bytes > 1) {
-    const char32_t c = configuration::CodePoint(p, static_cast<std::size_t>(bytes));
-    if (configuration::IsInvisible(c)) {
+    const char32_t c = base::CodePoint(p, static_cast<std::size_t>(bytes));
+    if (base::IsInvisible(c)) {
       *out++ = '\\';
       *out++ = 'u';
       for (int shift = 12; shift >= 0; shift -= 4) *out++ = kHex[(c >> shift) & 0xF];

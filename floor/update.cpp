@@ -1,7 +1,7 @@
 #include <algorithm>
 
+#include "base/wrapping.hpp"
 #include "configuration/configuration.hpp"
-#include "configuration/wrapping.hpp"
 #include "floor/floor.hpp"
 
 namespace qtree::floor {

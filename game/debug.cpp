@@ -2,8 +2,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "base/wrapping.hpp"
 #include "configuration/configuration.hpp"
-#include "configuration/wrapping.hpp"
 #include "engine/draw.hpp"
 #include "engine/input.hpp"
 #include "game/game.hpp"

@@ -1,7 +1,7 @@
 #include <cstdint>
 
+#include "base/wrapping.hpp"
 #include "configuration/configuration.hpp"
-#include "configuration/wrapping.hpp"
 #include "game/game.hpp"
 
 namespace qtree::game {

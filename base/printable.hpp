@@ -1,12 +1,12 @@
-// Pieces of input as the configuration's error messages show them: one line, of bounded length,
-// whatever the input holds.
+// Pieces of input as the program's messages show them (configuration errors, floor file
+// diagnostics): one line, of bounded length, whatever the input holds.
 #pragma once
 
 #include <cstddef>
 #include <string>
 #include <string_view>
 
-namespace qtree::configuration {
+namespace qtree::base {
 
 // Length of the well-formed UTF-8 character that starts at p, of which `available` bytes are
 // there, or 0 when no well-formed character starts there (overlong forms, surrogates and values
@@ -30,4 +30,4 @@ std::string printable(std::string_view text);
 // cut on character boundaries, at most `limit` + 3 bytes in all.
 std::string shortened(std::string_view text, std::size_t limit = 48);
 
-}  // namespace qtree::configuration
+}  // namespace qtree::base

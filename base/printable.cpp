@@ -1,10 +1,10 @@
-#include "configuration/printable.hpp"
+#include "base/printable.hpp"
 
 #include <cstddef>
 #include <string>
 #include <string_view>
 
-namespace qtree::configuration {
+namespace qtree::base {
 
 std::size_t CharacterLength(const unsigned char* p, std::size_t available) {
   const unsigned char lead = p[0];
@@ -76,4 +76,4 @@ std::string shortened(std::string_view text, std::size_t limit) {
   return std::string(text.substr(0, head)) + "..." + std::string(text.substr(tail));
 }
 
-}  // namespace qtree::configuration
+}  // namespace qtree::base
