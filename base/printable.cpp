@@ -64,8 +64,8 @@ std::string printable(std::string_view text) {
   return out;
 }
 
-std::string shortened(std::string_view text, std::size_t limit) {
-  if (text.size() <= limit) return std::string(text);
+Ends ends(std::string_view text, std::size_t limit) {
+  if (text.size() <= limit) return {text, {}};
   const auto continuation = [&text](std::size_t i) {
     return (static_cast<unsigned char>(text[i]) & 0xC0) == 0x80;
   };
@@ -73,7 +73,13 @@ std::string shortened(std::string_view text, std::size_t limit) {
   while (head > 0 && continuation(head)) --head;
   std::size_t tail = text.size() - (limit - limit / 3);
   while (tail < text.size() && continuation(tail)) ++tail;
-  return std::string(text.substr(0, head)) + "..." + std::string(text.substr(tail));
+  return {text.substr(0, head), text.substr(tail)};
+}
+
+std::string shortened(std::string_view text, std::size_t limit) {
+  if (text.size() <= limit) return std::string(text);
+  const auto [head, tail] = ends(text, limit);
+  return std::string(head) + "..." + std::string(tail);
 }
 
 }  // namespace qtree::base

@@ -30,4 +30,12 @@ std::string printable(std::string_view text);
 // cut on character boundaries, at most `limit` + 3 bytes in all.
 std::string shortened(std::string_view text, std::size_t limit = 48);
 
+// The first and the last bytes that shortened(text, limit) keeps of a text longer than `limit`,
+// for a caller that shows each end in its own way; a shorter text is all head.
+struct Ends {
+  std::string_view head;
+  std::string_view tail;
+};
+Ends ends(std::string_view text, std::size_t limit = 48);
+
 }  // namespace qtree::base

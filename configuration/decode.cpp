@@ -310,20 +310,20 @@ std::string syntaxError(std::string_view text, const Collector& collector) {
   return base::printable(base::shortened(message, 1024));
 }
 
-// `s` as a JSON string with invisible characters escaped; a long one is cut after its first
-// bytes, the cut marked by "..." before the closing quote.
+// `s` as a JSON string with invisible characters escaped; a long one keeps its first and last
+// bytes around "..." (see base::shortened), since its end often says what went wrong.
 std::string jsonQuoted(std::string_view s) {
   constexpr std::size_t limit = 48;
-  std::string_view shown = s;
-  if (s.size() > limit) {
-    std::size_t cut = limit;
-    while (cut > 0 && (static_cast<unsigned char>(s[cut]) & 0xC0) == 0x80) --cut;
-    shown = s.substr(0, cut);
-  }
-  std::string quoted = base::printable(
-      Json(std::string(shown)).dump(-1, ' ', false, Json::error_handler_t::replace));
-  if (shown.size() < s.size()) quoted.insert(quoted.size() - 1, "...");
-  return quoted;
+  const auto quoted = [](std::string_view piece) {
+    return base::printable(
+        Json(std::string(piece)).dump(-1, ' ', false, Json::error_handler_t::replace));
+  };
+  if (s.size() <= limit) return quoted(s);
+  const auto [headBytes, tailBytes] = base::ends(s, limit);
+  const std::string head = quoted(headBytes);
+  const std::string tail = quoted(tailBytes);
+  // Each end is quoted on its own, so an escape is never split by the cut.
+  return head.substr(0, head.size() - 1) + "..." + tail.substr(1);
 }
 
 std::string describe(const Value& v) {

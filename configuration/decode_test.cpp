@@ -247,7 +247,22 @@ INSTANTIATE_TEST_SUITE_P(
                 false},
         Refused{"LongStringShortened",
                 R"({"NumTileX": ")" + std::string(500, 'y') + R"("})",
-                {"found the string \"yyyy", "...\", expected an integer"},
+                {"found the string \"" + std::string(16, 'y') + "..." + std::string(32, 'y') +
+                 "\", expected an integer"},
+                false},
+        // The end of a path is what tells one file from another.
+        Refused{"LongStringKeepsBothEnds",
+                R"({"NumTileX": "maps/)" + std::string(300, 'x') + R"(/island.txt"})",
+                {"found the string \"maps/" + std::string(11, 'x') + "..." + std::string(21, 'x') +
+                 "/island.txt\", expected an integer"},
+                false},
+        // Cuts fall between characters (the two-byte e-acute at both cuts is dropped whole), and
+        // each end is escaped as a short string is.
+        Refused{"LongStringEndsCutOnCharactersAndEscaped",
+                R"({"NumTileX": ")" + std::string(15, 'a') + "\u00e9" + std::string(300, 'y') +
+                    "\u00e9" + std::string(30, 'b') + R"(\u0007"})",
+                {"found the string \"" + std::string(15, 'a') + "..." + std::string(30, 'b') +
+                 "\\u0007\", expected an integer"},
                 false}),
     [](const auto& info) { return std::string(info.param.name); });
 
