@@ -35,6 +35,9 @@ class Image;
 
 namespace qtree::floor {
 
+// Whether the reader writes its line per character read.
+enum class Diagnostics { Write, Skip };
+
 struct Floor {
   // The view window: row = view row, cell = view column.
   quadtree::Rows content;
@@ -43,8 +46,10 @@ struct Floor {
   // The quadtree of the floor file, quadtree floor only; empty otherwise.
   quadtree::Quadtree quadtreeContent;
 
-  // Sizes the window from Global and loads the floor source of Global.FloorKind.
-  void Init();
+  // Sizes the window from Global and loads the floor source of Global.FloorKind. The floor
+  // file's reader writes its line per character unless told to skip them (the tools' quiet
+  // default); its other lines are written either way.
+  void Init(Diagnostics diagnostics = Diagnostics::Write);
   // Refills the window for a camera at floor cell (camXPos, camYPos).
   void Update(std::int64_t camXPos, std::int64_t camYPos);
   // Cells in the first row of fullContent (0 without rows).
@@ -88,9 +93,6 @@ class BytesSource : public ByteSource {
   std::string_view bytes_;
   std::int64_t chunk_;
 };
-
-// Whether the reader writes its line per character read.
-enum class Diagnostics { Write, Skip };
 
 // Longest line the reader takes, line feed not counted (a carriage return is).
 inline constexpr std::int64_t kMaxLineBytes = 65535;

@@ -27,7 +27,7 @@ std::string floorFileName() {
 
 }  // namespace
 
-void Floor::Init() {
+void Floor::Init(Diagnostics diagnostics) {
   const auto rows = static_cast<std::size_t>(std::max<std::int64_t>(Global.NumTileY, 0));
   const auto cells = static_cast<std::size_t>(std::max<std::int64_t>(Global.NumTileX, 0));
   try {
@@ -40,7 +40,7 @@ void Floor::Init() {
   switch (Global.FloorKind) {
     case 1:
       try {
-        fullContent = readFloorFromFile(Global.FloorFile);
+        fullContent = readFloorFromFile(Global.FloorFile, diagnostics);
       } catch (const std::bad_alloc&) {
         outOfMemory("the rows of " + floorFileName());
       }
@@ -48,7 +48,7 @@ void Floor::Init() {
     case 2: {
       quadtree::Rows floorRows;
       try {
-        floorRows = readFloorFromFile(Global.FloorFile);
+        floorRows = readFloorFromFile(Global.FloorFile, diagnostics);
       } catch (const std::bad_alloc&) {
         outOfMemory("the rows of " + floorFileName());
       }

@@ -28,7 +28,8 @@ struct Game : engine::Game {
   floor::Floor floor;
   character::Character character;
 
-  void Init();
+  // `diagnostics` goes to the floor's Init.
+  void Init(floor::Diagnostics diagnostics = floor::Diagnostics::Write);
   engine::Error Update() override;
   void Draw(engine::Image& screen) override;
   void Layout(std::int64_t outsideWidth, std::int64_t outsideHeight, std::int64_t& screenWidth,

@@ -46,8 +46,8 @@ done
 picture="$(cd "$build" && pwd)/quadtree-run.png"
 log=$(mktemp)
 trap 'rm -f "$log"' EXIT
-# Two steps right, one down, a rest; shown twice the size. The floor reader's
-# line per cell is kept aside and shown only if the picture fails.
+# Two steps right, one down, a rest; shown twice the size. What the tool says
+# is kept aside and shown only if the picture fails.
 if ! xvfb-run -a -s "-screen 0 1280x1024x24" "$build/tools/quadtree-shot" -config "$config" \
   -keys "none:10,right:40,down:20,none:10" -scale 2 -o "$picture" 2>"$log"; then
   tail -n 20 "$log" >&2

@@ -1,6 +1,6 @@
 // quadtree-dump: shows what the quadtree floor makes of a floor file.
 //
-//   quadtree-dump [--stats] [--verbose] <floor file>
+//   quadtree-dump [--stats] [-v|--verbose] <floor file>
 //   quadtree-dump --png out.png [--scale N] <floor file>
 //
 // Reads the floor file with the game's own reader, builds the quadtree from
@@ -11,8 +11,9 @@
 // error) so that the picture stays within 8192 pixels a side. --stats
 // adds the node and leaf counts, the depth and the memory the tree takes
 // beside the memory the rows take. The reader's line per character goes to
-// standard error only with --verbose; its warning about a cut-short file and
-// the fatal line for a file that cannot be opened always do.
+// standard error only with -v (--verbose); its warning about a cut-short file and
+// the fatal line for a file that cannot be opened always do. -help (-h, --help)
+// prints the usage on standard output.
 //
 // Exit status: 0 done, 1 the file cannot be opened or the output not
 // written (a partly written picture is removed), 2 a usage error.
@@ -30,7 +31,7 @@
 namespace {
 
 constexpr std::string_view kUsage =
-    "usage: quadtree-dump [--stats] [--verbose] [--png out.png [--scale N]] <floor file>\n";
+    "usage: quadtree-dump [--stats] [-v|--verbose] [--png out.png [--scale N]] <floor file>\n";
 constexpr std::int64_t kMaxScale = 64;
 
 int usageError(std::string_view message) {
@@ -63,13 +64,13 @@ int main(int argc, char** argv) {
   bool optionsDone = false;
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
-    if (!optionsDone && (arg == "-h" || arg == "--help")) {
+    if (!optionsDone && (arg == "-h" || arg == "-help" || arg == "--help")) {
       std::fwrite(kUsage.data(), 1, kUsage.size(), stdout);
       return 0;
     }
     if (!optionsDone && arg == "--stats") {
       stats = true;
-    } else if (!optionsDone && arg == "--verbose") {
+    } else if (!optionsDone && (arg == "-v" || arg == "--verbose")) {
       verbose = true;
     } else if (!optionsDone && arg == "--png") {
       if (++i == argc || argv[i][0] == '\0') return usageError("--png needs an output path");

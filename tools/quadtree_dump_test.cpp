@@ -60,19 +60,30 @@ TEST_F(QuadtreeDumpTest, PrintsTheDumpAndNothingElse) {
 
 TEST_F(QuadtreeDumpTest, StatsAndVerboseDiagnostics) {
   const std::string path = Write("f.txt", "11\n11\n");
-  const auto result = Dump({"--stats", "--verbose", path});
-  EXPECT_EQ(result.status, 0) << result.err;
-  EXPECT_NE(result.out.find("leaf with content 1]\nrows: 2, cells: 4\nnodes: 1, leaves: 1, "
-                            "depth: 1\ntree bytes: "),
-            std::string::npos)
-      << result.out;
-  EXPECT_NE(result.out.find(", row bytes: "), std::string::npos) << result.out;
-  // One line per character read, each ending "1 ok".
-  std::size_t lines = 0;
-  for (std::size_t at = 0; (at = result.err.find(" 1 ok\n", at)) != std::string::npos; ++at) {
-    ++lines;
+  for (const char* verbose : {"-v", "--verbose"}) {
+    const auto result = Dump({"--stats", verbose, path});
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_NE(result.out.find("leaf with content 1]\nrows: 2, cells: 4\nnodes: 1, leaves: 1, "
+                              "depth: 1\ntree bytes: "),
+              std::string::npos)
+        << result.out;
+    EXPECT_NE(result.out.find(", row bytes: "), std::string::npos) << result.out;
+    // One line per character read, each ending "1 ok".
+    std::size_t lines = 0;
+    for (std::size_t at = 0; (at = result.err.find(" 1 ok\n", at)) != std::string::npos; ++at) {
+      ++lines;
+    }
+    EXPECT_EQ(lines, 4u) << verbose << ": " << result.err;
   }
-  EXPECT_EQ(lines, 4u) << result.err;
+}
+
+TEST_F(QuadtreeDumpTest, HelpGoesToStandardOutputWithStatusZero) {
+  for (const char* help : {"-h", "-help", "--help"}) {
+    const auto result = Dump({help, "ignored.txt"});
+    EXPECT_EQ(result.status, 0) << help;
+    EXPECT_TRUE(result.out.starts_with("usage: quadtree-dump ")) << help << ": " << result.out;
+    EXPECT_EQ(result.err, "") << help;
+  }
 }
 
 TEST_F(QuadtreeDumpTest, EmptyFileGivesTheEmptyTree) {
@@ -105,7 +116,7 @@ TEST_F(QuadtreeDumpTest, UsageErrors) {
     const auto result = Dump(args);
     EXPECT_EQ(result.status, 2) << ::testing::PrintToString(args);
     EXPECT_EQ(result.out, "");
-    EXPECT_NE(result.err.find("usage: quadtree-dump [--stats] [--verbose] [--png out.png "
+    EXPECT_NE(result.err.find("usage: quadtree-dump [--stats] [-v|--verbose] [--png out.png "
                               "[--scale N]] <floor file>\n"),
               std::string::npos)
         << result.err;

@@ -12,6 +12,13 @@
 //
 // The PNG is opaque RGB, as the window shows the screen: where nothing was
 // drawn the window shows black, and so does the picture.
+//
+// The floor reader's line per character goes to standard error only with
+// -v (--verbose); its other lines and every error always do. -help (-h,
+// --help) prints the usage on standard output.
+//
+// Exit status: 0 done, 1 the configuration, the game or the picture failed
+// (a fatal-error line says which), 2 a usage error.
 #include <png.h>
 
 #include <algorithm>
@@ -34,8 +41,13 @@ using qtree::engine::Key;
 using qtree::engine::KeySet;
 
 constexpr const char* kUsage =
-    "usage: quadtree-shot [-config file.json] [-keys keys:ticks,...] [-scale N] [-cursor X,Y] [-o "
-    "out.png]\n";
+    "usage: quadtree-shot [-config file.json] [-keys keys:ticks,...] [-scale N] [-cursor X,Y]\n"
+    "                     [-o out.png] [-v]\n"
+    "  -keys    steps of <keys>:<ticks>, keys joined by '+' from right, left, up, down, d, none\n"
+    "  -scale   enlarge the picture N times (1 to 16)\n"
+    "  -cursor  the mouse at logical screen pixel X,Y\n"
+    "  -o       the picture's path (default shot.png)\n"
+    "  -v       show the floor reader's line per character\n";
 constexpr long kMaxScale = 16;
 
 bool parseKeys(const std::string& text, std::vector<KeySet>& ticks) {
@@ -79,9 +91,16 @@ int main(int argc, char** argv) {
   std::string config = "config.json", keys, out = "shot.png";
   long scale = 1;
   long cursorX = -1, cursorY = -1;
+  bool verbose = false;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
-    if (i + 1 < argc && (arg == "-config" || arg == "--config"))
+    if (arg == "-h" || arg == "-help" || arg == "--help") {
+      std::fputs(kUsage, stdout);
+      return 0;
+    }
+    if (arg == "-v" || arg == "--verbose")
+      verbose = true;
+    else if (i + 1 < argc && (arg == "-config" || arg == "--config"))
       config = argv[++i];
     else if (i + 1 < argc && (arg == "-keys" || arg == "--keys"))
       keys = argv[++i];
@@ -120,7 +139,7 @@ int main(int argc, char** argv) {
   qtree::configuration::Load(config);
   qtree::assets::Load();
   qtree::game::Game game;
-  game.Init();
+  game.Init(verbose ? qtree::floor::Diagnostics::Write : qtree::floor::Diagnostics::Skip);
 
   auto frame = std::make_shared<std::int64_t>(0);
   const auto frames = static_cast<std::int64_t>(script.size()) + 1;

@@ -35,29 +35,39 @@ qtree::assets::DecodedImage DecodeFile(const fs::path& path) {
 
 // A one-cell grass floor in a 4 x 3 view: the character stands on it in the
 // centre tile (2, 1); every other tile has no floor and the window shows black.
-TEST(QuadtreeShot, NothingDrawnIsOpaqueBlackAndScaleEnlargesSharply) {
+class QuadtreeShot : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() / ("quadtree_shot_test_" + std::to_string(getpid()));
+    fs::create_directories(dir_);
+    std::ofstream(dir_ / "floor.txt") << "0\n";
+    std::ofstream(dir_ / "config.json")
+        << R"({"NumTileX": 4, "NumTileY": 3, "TileSize": 16, "NumCharacterAnimImages": 4,
+               "NumFramePerCharacterAnimImage": 5, "NumTileForDebug": 1, "CameraMode": 1,
+               "FloorKind": 1, "FloorFile": ")"
+        << (dir_ / "floor.txt").string() << "\"}";
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+  qtree::e2e::Result Shoot(const fs::path& out, std::vector<std::string> more = {}) {
+    qtree::e2e::ProcessOptions options;
+    options.args = {"-config",   (dir_ / "config.json").string(), "-keys", "none:2", "-o",
+                    out.string()};
+    options.args.insert(options.args.end(), more.begin(), more.end());
+    return qtree::e2e::Run(QUADTREE_SHOT_EXE, options);
+  }
+  fs::path dir_;
+};
+
+TEST_F(QuadtreeShot, NothingDrawnIsOpaqueBlackAndScaleEnlargesSharply) {
   if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "needs an X display (run under xvfb-run)";
-  const fs::path dir =
-      fs::temp_directory_path() / ("quadtree_shot_test_" + std::to_string(getpid()));
-  fs::create_directories(dir);
-  std::ofstream(dir / "floor.txt") << "0\n";
-  std::ofstream(dir / "config.json")
-      << R"({"NumTileX": 4, "NumTileY": 3, "TileSize": 16, "NumCharacterAnimImages": 4,
-             "NumFramePerCharacterAnimImage": 5, "NumTileForDebug": 1, "CameraMode": 1,
-             "FloorKind": 1, "FloorFile": ")"
-      << (dir / "floor.txt").string() << "\"}";
   qtree::assets::DecodedImage sheet;
   ASSERT_FALSE(qtree::assets::DecodePng(qtree::assets::floorBytes, sheet).has_value());
   const Rgba grass = At(sheet, 0, 0);
 
   for (const int scale : {1, 3}) {
     SCOPED_TRACE(testing::Message() << "scale " << scale);
-    const fs::path out = dir / ("shot" + std::to_string(scale) + ".png");
-    qtree::e2e::ProcessOptions options;
-    options.args = {"-config",   (dir / "config.json").string(), "-keys", "none:2", "-o",
-                    out.string()};
-    if (scale != 1) options.args.insert(options.args.end(), {"-scale", std::to_string(scale)});
-    const auto result = qtree::e2e::Run(QUADTREE_SHOT_EXE, options);
+    const fs::path out = dir_ / ("shot" + std::to_string(scale) + ".png");
+    const auto result = scale == 1 ? Shoot(out) : Shoot(out, {"-scale", std::to_string(scale)});
     ASSERT_EQ(result.status, 0) << result.err;
     const auto image = DecodeFile(out);
     ASSERT_EQ(image.width, 64 * scale);
@@ -72,7 +82,29 @@ TEST(QuadtreeShot, NothingDrawnIsOpaqueBlackAndScaleEnlargesSharply) {
     }
     EXPECT_EQ(At(image, 32 * scale - 1, 16 * scale), (Rgba{0, 0, 0, 255}));
   }
-  fs::remove_all(dir);
+}
+
+// The floor reader's line for the one cell ("0 ok") only when asked for.
+TEST_F(QuadtreeShot, QuietUnlessVerbose) {
+  if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "needs an X display (run under xvfb-run)";
+  const auto quiet = Shoot(dir_ / "quiet.png");
+  ASSERT_EQ(quiet.status, 0) << quiet.err;
+  EXPECT_EQ(quiet.err.find(" 0 ok\n"), std::string::npos) << quiet.err;
+  for (const char* verbose : {"-v", "--verbose"}) {
+    const auto result = Shoot(dir_ / "verbose.png", {verbose});
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_NE(result.err.find(" 0 ok\n"), std::string::npos) << verbose << ": " << result.err;
+  }
+}
+
+TEST_F(QuadtreeShot, HelpGoesToStandardOutputWithStatusZero) {
+  for (const char* help : {"-h", "-help", "--help"}) {
+    const auto result = Shoot(dir_ / "never.png", {help});
+    EXPECT_EQ(result.status, 0) << help;
+    EXPECT_TRUE(result.out.starts_with("usage: quadtree-shot ")) << help << ": " << result.out;
+    EXPECT_EQ(result.err, "") << help;
+  }
+  EXPECT_FALSE(fs::exists(dir_ / "never.png"));
 }
 
 }  // namespace
