@@ -66,6 +66,7 @@ constexpr Key2Glfw kKeyMap[] = {
     {Key::ArrowUp, GLFW_KEY_UP},
     {Key::ArrowDown, GLFW_KEY_DOWN},
     {Key::D, GLFW_KEY_D},
+    {Key::T, GLFW_KEY_T},
 };
 
 class Window {
