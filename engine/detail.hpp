@@ -75,12 +75,21 @@ class Target {
   const std::vector<Vertex>& Vertices() const { return vertices_; }
   const std::vector<Command>& Commands() const { return commands_; }
 
+  // Whether everything added since Reset covers whole pixels and shows each
+  // texel as one pixel: quads at whole-pixel places, rectangles with
+  // whole-pixel corners, no other triangles. Such a frame scaled up by a
+  // whole factor is the same frame drawn with every coordinate multiplied by
+  // it, which lets the renderer draw it straight into the window.
+  bool OnPixelGrid() const { return onPixelGrid_; }
+
  private:
   // Makes room for `count` more vertices, flushing a full batch first.
   void reserve(std::uint32_t count);
   void extend(Texture* texture, std::uint32_t vertexCount);
+  void addTriangle(const float xy[6], const Color colors[3]);
 
   std::int64_t width_ = 0, height_ = 0;
+  bool onPixelGrid_ = true;
   std::vector<Vertex> vertices_;
   std::vector<Command> commands_;
   std::function<void(const Target&)> flush_;

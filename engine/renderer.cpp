@@ -227,17 +227,22 @@ void Renderer::bindTexture(Texture* texture) {
 }
 
 std::int64_t Renderer::Flush(const Target& target) {
-  const auto& vertices = target.Vertices();
-  if (vertices.empty()) return 0;
+  if (target.Vertices().empty()) return 0;
   glBindFramebuffer(GL_FRAMEBUFFER, fbo_);
   // The screen image occupies the top-left corner of the (possibly larger)
   // texture; GL's origin is bottom-left, so the viewport sits at the top.
   glViewport(0, static_cast<GLint>(texHeight_ - height_), static_cast<GLsizei>(width_),
              static_cast<GLsizei>(height_));
+  return drawBatch(target);
+}
+
+std::int64_t Renderer::drawBatch(const Target& target) {
+  const auto& vertices = target.Vertices();
   glEnable(GL_BLEND);
   glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
   glUseProgram(batchProgram_);
-  glUniform2f(batchScreenSize_, static_cast<float>(width_), static_cast<float>(height_));
+  glUniform2f(batchScreenSize_, static_cast<float>(target.Width()),
+              static_cast<float>(target.Height()));
   glBindVertexArray(vao_);
   glBindBuffer(GL_ARRAY_BUFFER, vbo_);
   glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(vertices.size() * sizeof(Vertex)),
@@ -252,6 +257,35 @@ std::int64_t Renderer::Flush(const Target& target) {
   }
   glBindVertexArray(0);
   glDisable(GL_BLEND);
+  return calls;
+}
+
+bool Renderer::CanDrawDirect(const Target& target, const Letterbox& box) {
+  return target.OnPixelGrid() && box.scale >= 1 && box.scale == std::floor(box.scale);
+}
+
+std::int64_t Renderer::DrawDirect(const Target& target, std::int64_t fbWidth, std::int64_t fbHeight,
+                                  const Letterbox& box) {
+  glBindFramebuffer(GL_FRAMEBUFFER, 0);
+  glViewport(0, 0, static_cast<GLsizei>(fbWidth), static_cast<GLsizei>(fbHeight));
+  const auto n = static_cast<std::int64_t>(box.scale);
+  const auto x0 = static_cast<std::int64_t>(box.x), y0 = static_cast<std::int64_t>(box.y);
+  const std::int64_t x1 = x0 + target.Width() * n, y1 = y0 + target.Height() * n;
+  glClearColor(0, 0, 0, 1);
+  clearAround(fbWidth, fbHeight, x0, y0, x1, y1);
+  // The screen's own area starts as the screen texture does, transparent
+  // black, so every pixel blends to what the two passes give.
+  glClearColor(0, 0, 0, 0);
+  glEnable(GL_SCISSOR_TEST);
+  glScissor(static_cast<GLint>(x0), static_cast<GLint>(fbHeight - y1),
+            static_cast<GLsizei>(x1 - x0), static_cast<GLsizei>(y1 - y0));
+  glClear(GL_COLOR_BUFFER_BIT);
+  // The batch's own coordinates, stretched over the screen's area of the
+  // window: every corner lands on N times its place.
+  glViewport(static_cast<GLint>(x0), static_cast<GLint>(fbHeight - y1),
+             static_cast<GLsizei>(x1 - x0), static_cast<GLsizei>(y1 - y0));
+  const std::int64_t calls = target.Vertices().empty() ? 0 : drawBatch(target);
+  glDisable(GL_SCISSOR_TEST);
   return calls;
 }
 

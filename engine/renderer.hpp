@@ -1,6 +1,11 @@
-// The OpenGL side of the engine: draws a frame's batch into an offscreen
-// screen texture of the logical size and scales that texture into the
-// window. Needs a current OpenGL 3.3 core context for its whole life.
+// The OpenGL side of the engine. A frame reaches the window one of two ways:
+// - in two passes: the batch is drawn into an offscreen screen texture of the
+//   logical size, which is then scaled into the window (any factor, and the
+//   screen image can be read back);
+// - in one pass, when the frame lies on the pixel grid and the factor is
+//   whole: the batch is drawn straight into the window at N times its
+//   coordinates, giving the very pixels the two passes would.
+// Needs a current OpenGL 3.3 core context for its whole life.
 #pragma once
 
 #include <cstdint>
@@ -41,6 +46,13 @@ class Renderer {
   // Draws the target's batch onto the screen texture; returns the draw calls.
   std::int64_t Flush(const Target& target);
   Pixels ReadScreen() const;
+
+  // Whether DrawDirect gives this frame pixel for pixel as the two passes do.
+  static bool CanDrawDirect(const Target& target, const Letterbox& box);
+  // Draws the target's batch straight into the window's framebuffer at the
+  // letterbox's whole factor and clears the rest; returns the draw calls.
+  std::int64_t DrawDirect(const Target& target, std::int64_t fbWidth, std::int64_t fbHeight,
+                          const Letterbox& box);
   // Draws the screen texture into the framebuffer where the letterbox puts
   // it and clears the rest: plain nearest sampling at whole factors, edge
   // smoothing at fractional ones.
@@ -48,6 +60,8 @@ class Renderer {
 
  private:
   void bindTexture(Texture* texture);
+  // Draws the batch with the viewport and framebuffer already bound.
+  std::int64_t drawBatch(const Target& target);
   // Clears the framebuffer but the rectangle from (x0, y0) to (x1, y1),
   // rows counted from the top.
   void clearAround(std::int64_t fbWidth, std::int64_t fbHeight, std::int64_t x0, std::int64_t y0,

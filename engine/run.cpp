@@ -241,6 +241,8 @@ Error RunGame(Game& game, const RunOptions& options) {
   const bool skipRepeats = !options.hidden;
   detail::BatchMemo shown;
   int presentedFbWidth = -1, presentedFbHeight = -1;
+  // Whether the screen texture holds the batch that `shown` keeps.
+  bool screenHeld = false;
   detail::Letterbox box;
   // The cursor outside the window is asked for only if the game wants it.
   detail::SetCursorQuery(
@@ -305,7 +307,8 @@ Error RunGame(Game& game, const RunOptions& options) {
     drawCalls = 0;
     Image screen = target.ScreenImage();
     game.Draw(screen);
-    // Only a frame that fit one batch is whole in the target to compare.
+    // Only a frame that fit one batch is whole in the target to compare or to
+    // draw straight into the window.
     const bool repeated = skipRepeats && !drawing && shown.Same(target);
     if (!repeated) {
       if (skipRepeats && !drawing) {
@@ -313,24 +316,44 @@ Error RunGame(Game& game, const RunOptions& options) {
       } else {
         shown.Forget();
       }
+    }
+    const bool direct = !options.hidden && !drawing && detail::Renderer::CanDrawDirect(target, box);
+    bool present = !repeated || window.damaged || window.fbWidth != presentedFbWidth ||
+                   window.fbHeight != presentedFbHeight;
+    // The screen texture holds this frame's batch only if it was drawn there.
+    auto drawScreen = [&] {
       if (!drawing) renderer.BeginFrame(screenWidth, screenHeight);
       drawing = true;
       target.Flush();
+    };
+    if (direct) {
+      screenHeld = false;
+      if (present) drawCalls = renderer.DrawDirect(target, window.fbWidth, window.fbHeight, box);
+    } else if (!repeated || !screenHeld) {
+      drawScreen();
+      screenHeld = skipRepeats;
+      present = true;
     }
     FrameReport report;
     report.frame = frame;
     report.ticksSoFar = ticks;
     report.drawCalls = drawCalls;
-    report.readScreen = [&renderer] { return renderer.ReadScreen(); };
+    report.readScreen = [&] {
+      // A frame drawn straight into the window is drawn once more, offscreen,
+      // only when asked for.
+      if (direct && !screenHeld) {
+        drawScreen();
+        screenHeld = true;
+      }
+      return renderer.ReadScreen();
+    };
     if (options.afterFrame && !options.afterFrame(report)) break;
 
-    const bool present = !repeated || window.damaged || window.fbWidth != presentedFbWidth ||
-                         window.fbHeight != presentedFbHeight;
     if (present) {
       window.damaged = false;
       presentedFbWidth = window.fbWidth;
       presentedFbHeight = window.fbHeight;
-      renderer.Present(window.fbWidth, window.fbHeight, box);
+      if (!direct) renderer.Present(window.fbWidth, window.fbHeight, box);
     }
     const double swapped = paced || frameLog.On() ? clock() : 0;
     if (present) glfwSwapBuffers(window.handle);

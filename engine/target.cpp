@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "engine/detail.hpp"
@@ -8,6 +9,7 @@ namespace qtree::engine::detail {
 void Target::Reset(std::int64_t width, std::int64_t height) {
   width_ = width;
   height_ = height;
+  onPixelGrid_ = true;
   vertices_.clear();
   commands_.clear();
   // Reserved once: a frame then never grows the batch.
@@ -47,6 +49,12 @@ void Target::extend(Texture* texture, std::uint32_t vertexCount) {
 
 void Target::AddQuad(Texture* texture, const Rect& source, double x, double y) {
   reserve(6);
+  // Beyond 2^23 a float no longer holds every half pixel, so the corners
+  // would not land where a whole-pixel place puts them.
+  constexpr double kExact = 1 << 23;
+  if (!(x == std::floor(x) && y == std::floor(y) && std::abs(x) < kExact && std::abs(y) < kExact)) {
+    onPixelGrid_ = false;
+  }
   const auto w = static_cast<float>(texture->width);
   const auto h = static_cast<float>(texture->height);
   const auto x0 = static_cast<float>(x), y0 = static_cast<float>(y);
@@ -68,6 +76,11 @@ void Target::AddSolidTriangle(const float xy[6], Color color) {
 }
 
 void Target::AddShadedTriangle(const float xy[6], const Color colors[3]) {
+  onPixelGrid_ = false;
+  addTriangle(xy, colors);
+}
+
+void Target::addTriangle(const float xy[6], const Color colors[3]) {
   reserve(3);
   for (int i = 0; i < 3; ++i) {
     const Color& c = colors[i];
@@ -86,8 +99,9 @@ void Target::AddSolidRect(const Rect& r, Color color) {
   if (!(x0 < x1 && y0 < y1)) return;
   const float first[6] = {x0, y0, x1, y0, x0, y1};
   const float second[6] = {x1, y0, x1, y1, x0, y1};
-  AddSolidTriangle(first, color);
-  AddSolidTriangle(second, color);
+  const Color colors[3] = {color, color, color};
+  addTriangle(first, colors);
+  addTriangle(second, colors);
 }
 
 // Vertices are compared as bytes: they hold no padding.
