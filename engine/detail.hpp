@@ -24,6 +24,10 @@ struct Texture {
 // The debug font's PNG atlas, built into the executable from engine/font.
 extern const std::span<const unsigned char> fontPngBytes;
 
+// A PNG held in memory as an image (RGBA, straight alpha); an empty image
+// when the bytes do not decode. For the engine's own built-in pictures.
+Image DecodePngImage(std::span<const unsigned char> bytes);
+
 // One vertex of the batch: position in screen pixels, texture coordinates in
 // [0, 1] (u < 0 marks a solid-colour vertex that samples nothing) and a colour
 // that multiplies the texel.

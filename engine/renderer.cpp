@@ -1,18 +1,17 @@
 #include "engine/renderer.hpp"
 
-#include <epoxy/gl.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+
+#include "engine/gl.hpp"
 
 namespace qtree::engine::detail {
 namespace {
 
 std::uint64_t nextContext = 1;
 
-const char* kBatchVertex = R"(#version 330 core
-uniform vec2 screenSize;
+const char* kBatchVertex = R"(uniform vec2 screenSize;
 layout(location = 0) in vec2 position;
 layout(location = 1) in vec2 texCoord;
 layout(location = 2) in vec4 color;
@@ -26,8 +25,7 @@ void main() {
 }
 )";
 
-const char* kBatchFragment = R"(#version 330 core
-uniform sampler2D image;
+const char* kBatchFragment = R"(uniform sampler2D image;
 in vec2 vTexCoord;
 in vec4 vColor;
 out vec4 fragColor;
@@ -37,8 +35,7 @@ void main() {
 }
 )";
 
-const char* kPresentVertex = R"(#version 330 core
-layout(location = 0) in vec2 position;
+const char* kPresentVertex = R"(layout(location = 0) in vec2 position;
 layout(location = 1) in vec2 texCoord;
 out vec2 vTexel;
 void main() {
@@ -52,8 +49,7 @@ void main() {
 // Sampling each texel's centre except within one window pixel of a texel
 // edge keeps every texel a crisp, even block and smooths only the seams. At
 // whole factors it reduces to nearest sampling.
-const char* kPresentFragment = R"(#version 330 core
-uniform sampler2D screen;
+const char* kPresentFragment = R"(uniform sampler2D screen;
 uniform vec2 texSize;
 in vec2 vTexel;
 out vec4 fragColor;
@@ -67,8 +63,7 @@ void main() {
 
 // At whole factors every window pixel shows exactly one texel: nearest
 // sampling, at a fraction of the smoothing shader's cost.
-const char* kNearestFragment = R"(#version 330 core
-uniform sampler2D screen;
+const char* kNearestFragment = R"(uniform sampler2D screen;
 in vec2 vTexel;
 out vec4 fragColor;
 void main() {
@@ -80,7 +75,8 @@ std::optional<std::string> compile(const char* vertex, const char* fragment,
                                    unsigned int& program) {
   auto stage = [](GLenum kind, const char* source, GLuint& shader) -> std::optional<std::string> {
     shader = glCreateShader(kind);
-    glShaderSource(shader, 1, &source, nullptr);
+    const char* parts[2] = {kShaderPrelude, source};
+    glShaderSource(shader, 2, parts, nullptr);
     glCompileShader(shader);
     GLint ok = 0;
     glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
@@ -136,7 +132,7 @@ Renderer::~Renderer() {
 }
 
 std::optional<std::string> Renderer::Init() {
-  if (epoxy_gl_version() < 33) return std::string("OpenGL 3.3 is not available");
+  if (!GlVersionEnough()) return std::string("OpenGL 3.3 is not available");
   if (auto err = compile(kBatchVertex, kBatchFragment, batchProgram_)) return err;
   if (auto err = compile(kPresentVertex, kPresentFragment, presentProgram_)) return err;
   if (auto err = compile(kPresentVertex, kNearestFragment, nearestProgram_)) return err;

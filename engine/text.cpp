@@ -1,5 +1,3 @@
-#include <png.h>
-
 #include <cstdint>
 #include <memory>
 
@@ -15,21 +13,7 @@ constexpr int kAtlasColumns = 16;
 // so a failure here is a broken build; it leaves the font empty (text draws
 // nothing) rather than ending the program.
 const Image& atlas() {
-  static const Image image = [] {
-    png_image png{};
-    png.version = PNG_IMAGE_VERSION;
-    if (png_image_begin_read_from_memory(&png, detail::fontPngBytes.data(),
-                                         detail::fontPngBytes.size()) == 0) {
-      return Image();
-    }
-    png.format = PNG_FORMAT_RGBA;
-    std::vector<std::uint8_t> rgba(PNG_IMAGE_SIZE(png));
-    if (png_image_finish_read(&png, nullptr, rgba.data(), 0, nullptr) == 0) {
-      png_image_free(&png);
-      return Image();
-    }
-    return Image::FromRGBA(png.width, png.height, std::move(rgba));
-  }();
+  static const Image image = detail::DecodePngImage(detail::fontPngBytes);
   return image;
 }
 

@@ -106,11 +106,19 @@ class CellIterator {
   CellIterator operator--(int) { return CellIterator(p_--); }
   CellIterator& operator+=(difference_type n) { return p_ += n, *this; }
   CellIterator& operator-=(difference_type n) { return p_ -= n, *this; }
-  friend CellIterator operator+(CellIterator it, difference_type n) { return it += n; }
-  friend CellIterator operator+(difference_type n, CellIterator it) { return it += n; }
-  friend CellIterator operator-(CellIterator it, difference_type n) { return it -= n; }
+  // What a random-access iterator must offer, though not every standard
+  // library calls all of it.
+  [[maybe_unused]] friend CellIterator operator+(CellIterator it, difference_type n) {
+    return it += n;
+  }
+  [[maybe_unused]] friend CellIterator operator+(difference_type n, CellIterator it) {
+    return it += n;
+  }
+  [[maybe_unused]] friend CellIterator operator-(CellIterator it, difference_type n) {
+    return it -= n;
+  }
   friend difference_type operator-(CellIterator a, CellIterator b) { return a.p_ - b.p_; }
-  friend auto operator<=>(CellIterator a, CellIterator b) = default;
+  [[maybe_unused]] friend auto operator<=>(CellIterator a, CellIterator b) = default;
 
  private:
   const unsigned char* p_ = nullptr;
@@ -125,7 +133,10 @@ class Reader {
     // The per-character lines go out in 64 KiB writes, not one by one.
     log::Bulk bulk;
     std::int64_t capacity = kFirstBufferBytes;
-    auto buffer = std::make_unique_for_overwrite<char[]>(static_cast<std::size_t>(capacity));
+    // Left uninitialised: every byte is read into before it is looked at.
+    // (new[] rather than make_unique_for_overwrite, which the browser build's
+    // standard library lacks.)
+    std::unique_ptr<char[]> buffer(new char[static_cast<std::size_t>(capacity)]);
     std::int64_t start = 0;    // first byte of the current line
     std::int64_t scanned = 0;  // bytes from start on known to hold no line feed
     std::int64_t end = 0;      // end of the bytes read so far
@@ -158,7 +169,7 @@ class Reader {
           break;
         }
         const std::int64_t grown = std::min(capacity * 2, kLastBufferBytes);
-        auto bigger = std::make_unique_for_overwrite<char[]>(static_cast<std::size_t>(grown));
+        std::unique_ptr<char[]> bigger(new char[static_cast<std::size_t>(grown)]);
         std::memcpy(bigger.get(), buffer.get(), static_cast<std::size_t>(end));
         buffer = std::move(bigger);
         capacity = grown;

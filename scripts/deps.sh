@@ -4,12 +4,24 @@
 #   scripts/deps.sh            building and running
 #   scripts/deps.sh --headless also a virtual display (pictures without a desktop)
 #   scripts/deps.sh --test     also everything the tests need
+#   scripts/deps.sh --web      only what the browser build and its tests need
 set -euo pipefail
 
 packages=(
   g++ cmake ninja-build pkg-config
   libglfw3-dev libepoxy-dev libpng-dev nlohmann-json3-dev libgl1-mesa-dri
 )
+if [[ "${1:-}" == "--web" ]]; then
+  # The WebAssembly build (emscripten with its prebuilt system libraries, the
+  # header-only JSON and PNG readers), a browser for its tests and node to
+  # drive it. The sheets are decoded by stb_image there: libpng is not built
+  # for the web.
+  packages=(cmake ninja-build emscripten nlohmann-json3-dev libstb-dev chromium python3)
+  # Any node of version 18 or later will do; some builds of it bring npm along
+  # and refuse Debian's npm package.
+  command -v node >/dev/null || packages+=(nodejs)
+  command -v npm >/dev/null || packages+=(npm)
+fi
 if [[ "${1:-}" == "--headless" ]]; then
   packages+=(xvfb xauth)
 fi

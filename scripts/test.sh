@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds everything with warnings as errors and runs every test: unit tests,
 # tests that open a hidden window, and end-to-end tests of the executables,
-# all under a virtual X display. Then builds the tests again with
+# all under a virtual X display. Builds the browser version and tests it in
+# headless Chromium against the desktop's frames. Then builds the tests again with
 # AddressSanitizer and UndefinedBehaviorSanitizer and runs them once more.
 # Last, builds the libFuzzer targets with clang and runs each one briefly.
 set -euo pipefail
@@ -20,6 +21,13 @@ cmake -S . -B build/ci-run -G Ninja -DQTREE_TESTS=OFF -DQTREE_BENCH=OFF >/dev/nu
 cmake -S . -B build/ci -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQTREE_WERROR=ON
 cmake --build build/ci
 run_tests build/ci
+
+# The browser build, and its tests in headless Chromium (label web): frames
+# against the desktop build's quadtree-shot, a bad configuration's fatal line
+# against the desktop program's. puppeteer-core drives Debian's chromium.
+scripts/web.sh --no-serve -DQTREE_WERROR=ON -DQTREE_DESKTOP_BUILD="$PWD/build/ci"
+npm ci --no-audit --no-fund --loglevel=error
+run_tests build/web
 
 cmake -S . -B build/sanitize -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQTREE_WERROR=ON \
   -DQTREE_SANITIZE=ON -DQTREE_BENCH=OFF

@@ -1,0 +1,201 @@
+// Tests of the browser build in headless Chromium, one case a run:
+//
+//   node web/test/page_test.mjs --site build/web --desktop build/ci CASE
+//
+// A frame case opens the page with a configuration, presses keys one after
+// the other (each once the last one's walk has ended) and expects the canvas,
+// at one canvas pixel per logical pixel, to become exactly the frame
+// quadtree-shot of the desktop build makes for the same configuration and
+// keys. Waiting is for that frame to appear, with a deadline. On a mismatch
+// the page's last screenshot and the expected frame are left in --out.
+// Every case fails on a console error or an uncaught page error.
+import { spawnSync } from "node:child_process";
+import { mkdirSync, readFileSync, writeFileSync } from "node:fs";
+import { dirname, join, resolve } from "node:path";
+import { fileURLToPath } from "node:url";
+import { parseArgs } from "node:util";
+import { launch, serve } from "./browser.mjs";
+import { decodePng } from "./png.mjs";
+
+const { values: flags, positionals } = parseArgs({
+  options: {
+    site: { type: "string" },
+    desktop: { type: "string" },
+    out: { type: "string", default: "web-test-output" },
+  },
+  allowPositionals: true,
+});
+const site = resolve(flags.site);
+const desktop = resolve(flags.desktop);
+const out = resolve(flags.out);
+const caseName = positionals[0];
+// Configurations name their floor files relative to the project root.
+const root = resolve(dirname(fileURLToPath(import.meta.url)), "../..");
+
+// Ticks a key is held, then ticks until its walk has surely ended (a walk of
+// one tile takes NumCharacterAnimImages * NumFramePerCharacterAnimImage = 20
+// ticks in the examples).
+const kSettleTicks = 40;
+const kDeadlineMs = 60000;
+
+// Keys as the page receives them, and as quadtree-shot names them.
+const kKeys = { right: "ArrowRight", left: "ArrowLeft", up: "ArrowUp", down: "ArrowDown", d: "KeyD" };
+
+const frameCases = {
+  // The island as a file floor (config.json), the camera following.
+  island: { config: null, keys: ["right", "down", "down"] },
+  // The harbour as a quadtree floor, from its corner start.
+  harbour: { config: "examples/quadtree.json", keys: ["right", "down"] },
+  maze: { config: "examples/maze.json", keys: ["left", "up"] },
+  // Debug mode switched on by its key: grid, labels, camera box, panel.
+  debug: { config: null, keys: ["d", "right", "down"] },
+};
+
+function shotScript(keys) {
+  return keys.map((k) => `${k}:1,none:${kSettleTicks}`).join(",");
+}
+
+function desktopShot(config, keys, file) {
+  const args = ["-keys", shotScript(keys) || "none:1", "-o", file];
+  if (config !== null) args.unshift("-config", config);
+  const run = spawnSync(join(desktop, "tools/quadtree-shot"), args, {
+    cwd: root,
+    stdio: ["ignore", "ignore", "pipe"],
+  });
+  if (run.status !== 0) throw new Error(`quadtree-shot failed: ${run.stderr}`);
+  return decodePng(readFileSync(file));
+}
+
+// Pixels whose channels differ by more than `tolerance`, and the largest difference.
+function compare(expected, actual, tolerance) {
+  let differing = 0, largest = 0;
+  for (let i = 0; i < expected.rgba.length; i += 4) {
+    let worst = 0;
+    for (let k = 0; k < 3; ++k) worst = Math.max(worst, Math.abs(expected.rgba[i + k] - actual.rgba[i + k]));
+    largest = Math.max(largest, worst);
+    if (worst > tolerance) ++differing;
+  }
+  return { differing, largest };
+}
+
+async function screenshot(page, width, height) {
+  return decodePng(Buffer.from(await page.screenshot({ clip: { x: 0, y: 0, width, height } })));
+}
+
+// Waits until the canvas shows `expected`; throws with the closest miss.
+async function waitForFrame(page, expected, label) {
+  const deadline = Date.now() + kDeadlineMs;
+  let last = null;
+  for (;;) {
+    const bytes = Buffer.from(
+      await page.screenshot({ clip: { x: 0, y: 0, width: expected.width, height: expected.height } }),
+    );
+    last = { bytes, result: compare(expected, decodePng(bytes), 0) };
+    if (last.result.differing === 0) return;
+    if (Date.now() > deadline) {
+      mkdirSync(out, { recursive: true });
+      writeFileSync(join(out, `${caseName}-${label}-page.png`), bytes);
+      throw new Error(
+        `${label}: the canvas never showed the desktop's frame: ${last.result.differing} pixels differ, ` +
+          `by up to ${last.result.largest}; see ${out}`,
+      );
+    }
+    await new Promise((r) => setTimeout(r, 50));
+  }
+}
+
+function watchConsole(page, problems) {
+  page.on("console", (message) => {
+    if (message.type() === "error") problems.push(`console error: ${message.text()}`);
+  });
+  page.on("pageerror", (error) => problems.push(`page error: ${error.message}`));
+  page.on("requestfailed", (request) => problems.push(`request failed: ${request.url()}`));
+}
+
+async function runFrameCase(browser, url, spec) {
+  mkdirSync(out, { recursive: true });
+  const steps = [];
+  for (let i = 0; i <= spec.keys.length; ++i) {
+    const keys = spec.keys.slice(0, i);
+    const file = join(out, `${caseName}-${i}-expected.png`);
+    steps.push({ keys, expected: desktopShot(spec.config, keys, file) });
+  }
+  // The page is as large as the last frame, so that it shows at one canvas
+  // pixel per logical pixel (debug mode's frame is larger than the first).
+  const last = steps[steps.length - 1].expected;
+  const page = await browser.newPage();
+  const problems = [];
+  watchConsole(page, problems);
+  await page.setViewport({ width: last.width, height: last.height, deviceScaleFactor: 1 });
+  const query = spec.config === null ? "" : `?config=${encodeURIComponent(spec.config)}`;
+  await page.goto(`${url}index.html${query}`);
+  for (const [i, step] of steps.entries()) {
+    if (i > 0) await page.keyboard.press(kKeys[step.keys[i - 1]]);
+    // Frames before debug mode is on are letterboxed in the larger page.
+    if (step.expected.width === last.width && step.expected.height === last.height) {
+      await waitForFrame(page, step.expected, `step${i}`);
+    } else {
+      await waitForScale(page);
+    }
+  }
+  const focused = await page.evaluate(() => document.activeElement?.id);
+  if (focused !== "canvas") problems.push(`focus is on ${focused}, not on the canvas`);
+  const scrolled = await page.evaluate(() => window.scrollX + window.scrollY);
+  if (scrolled !== 0) problems.push(`the page scrolled by ${scrolled}`);
+  return problems;
+}
+
+// For a frame smaller than the page, shown letterboxed at a fractional
+// scale: wait only until the program runs (its canvas fills the page).
+async function waitForScale(page) {
+  await page.waitForFunction(
+    () => document.getElementById("canvas").width === window.innerWidth,
+    { timeout: kDeadlineMs },
+  );
+}
+
+async function runBadConfig(browser, url) {
+  const config = "examples/no-such-file.json";
+  const program = spawnSync(join(desktop, "cmd/quadtree"), ["-config", config], {
+    cwd: root,
+    encoding: "utf8",
+  });
+  // Both lines without their time stamps ("YYYY/MM/DD HH:MM:SS ").
+  const expected = program.stderr.trim().split("\n").pop().slice(20);
+  const page = await browser.newPage();
+  const problems = [];
+  const errors = [];
+  page.on("console", (m) => m.type() === "error" && errors.push(m.text()));
+  page.on("pageerror", (e) => problems.push(`page error: ${e.message}`));
+  await page.setViewport({ width: 640, height: 480, deviceScaleFactor: 1 });
+  await page.goto(`${url}index.html?config=${encodeURIComponent(config)}`);
+  await page.waitForSelector("#fatal", { visible: true, timeout: kDeadlineMs });
+  const shown = await page.$eval("#fatal", (e) => e.textContent);
+  const canvasShown = await page.$eval("#canvas", (e) => getComputedStyle(e).display !== "none");
+  if (program.status !== 1) problems.push(`the desktop program ended with ${program.status}, not 1`);
+  if (shown.slice(20) !== expected) problems.push(`the page shows "${shown}", the desktop wrote "${expected}"`);
+  if (canvasShown) problems.push("the canvas is still shown");
+  if (errors.length !== 1 || errors[0] !== shown) problems.push(`console errors: ${JSON.stringify(errors)}`);
+  return problems;
+}
+
+const { browser, close } = await launch();
+const server = await serve(site);
+let problems;
+try {
+  if (caseName === "bad-config") {
+    problems = await runBadConfig(browser, server.url);
+  } else if (caseName in frameCases) {
+    problems = await runFrameCase(browser, server.url, frameCases[caseName]);
+  } else {
+    throw new Error(`no case "${caseName}"; cases: ${Object.keys(frameCases).join(", ")}, bad-config`);
+  }
+} catch (error) {
+  problems = [error.message];
+} finally {
+  await close();
+  await server.close();
+}
+for (const p of problems) console.error(`${caseName}: ${p}`);
+console.log(`${caseName}: ${problems.length === 0 ? "passed" : "FAILED"}`);
+process.exit(problems.length === 0 ? 0 : 1);
