@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Makes every picture in docs/ that README.md shows, from the examples, with
-# quadtree-shot (off-screen, under a virtual display) and quadtree-dump.
+# quadtree-shot (off-screen, under a virtual display) and quadtree-dump, and
+# the browser build's page in headless Chromium (scripts/web.sh builds it).
 # Builds the two tools first (release), unless QTREE_BUILD_DIR names a folder
 # that already holds them.
 set -euo pipefail
@@ -34,5 +35,11 @@ shot -config config.json -keys right:20,d:1,none:1 -cursor 120,72 -scale 2 -o do
 shot -config examples/quadtree.json -keys none:1 -scale 2 -o docs/corner-start.png
 # What the quadtree makes of the island: its leaves over the tiles at 1:1.
 quiet "$build/tools/quadtree-dump" --png docs/quadtree.png examples/island.txt
+
+# The browser build's page, wider than the screen's aspect: the island at twice its size between
+# black bands, after two steps right.
+scripts/web.sh --no-serve >/dev/null
+[[ -d node_modules/puppeteer-core ]] || npm ci --no-audit --no-fund --loglevel=error
+quiet node web/test/page_shot.mjs --site build/web --keys right,right --size 760x480 -o docs/web.png
 
 ls -l docs/*.png
