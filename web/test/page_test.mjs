@@ -4,10 +4,11 @@
 //
 // A frame case opens the page with a configuration, presses keys one after
 // the other (each once the last one's walk has ended) and expects the canvas,
-// at one canvas pixel per logical pixel, to become exactly the frame
-// quadtree-shot of the desktop build makes for the same configuration and
-// keys. Waiting is for that frame to appear, with a deadline. On a mismatch
-// the page's last screenshot and the expected frame are left in --out.
+// at one logical pixel per device pixel (two on a page of pixel ratio 2), to
+// become exactly the frame quadtree-shot of the desktop build makes for the
+// same configuration and keys, scaled likewise. Waiting is for that frame to
+// appear, with a deadline. On a mismatch the page's last screenshot and the
+// expected frames are left in --out.
 // Every case fails on a console error or an uncaught page error.
 import { spawnSync } from "node:child_process";
 import { mkdirSync, readFileSync, writeFileSync } from "node:fs";
@@ -49,14 +50,17 @@ const frameCases = {
   maze: { config: "examples/maze.json", keys: ["left", "up"] },
   // Debug mode switched on by its key: grid, labels, camera box, panel.
   debug: { config: null, keys: ["d", "right", "down"] },
+  // A screen of twice the pixel density: the canvas's drawing buffer follows
+  // it and the frame is shown at twice its size, each pixel a 2 x 2 block.
+  density2: { config: "examples/static.json", keys: ["left", "up"], ratio: 2 },
 };
 
 function shotScript(keys) {
   return keys.map((k) => `${k}:1,none:${kSettleTicks}`).join(",");
 }
 
-function desktopShot(config, keys, file) {
-  const args = ["-keys", shotScript(keys) || "none:1", "-o", file];
+function desktopShot(config, keys, ratio, file) {
+  const args = ["-keys", shotScript(keys) || "none:1", "-scale", String(ratio), "-o", file];
   if (config !== null) args.unshift("-config", config);
   const run = spawnSync(join(desktop, "tools/quadtree-shot"), args, {
     cwd: root,
@@ -78,17 +82,15 @@ function compare(expected, actual, tolerance) {
   return { differing, largest };
 }
 
-async function screenshot(page, width, height) {
-  return decodePng(Buffer.from(await page.screenshot({ clip: { x: 0, y: 0, width, height } })));
-}
-
 // Waits until the canvas shows `expected`; throws with the closest miss.
-async function waitForFrame(page, expected, label) {
+async function waitForFrame(page, expected, ratio, label) {
   const deadline = Date.now() + kDeadlineMs;
   let last = null;
   for (;;) {
     const bytes = Buffer.from(
-      await page.screenshot({ clip: { x: 0, y: 0, width: expected.width, height: expected.height } }),
+      await page.screenshot({
+        clip: { x: 0, y: 0, width: expected.width / ratio, height: expected.height / ratio },
+      }),
     );
     last = { bytes, result: compare(expected, decodePng(bytes), 0) };
     if (last.result.differing === 0) return;
@@ -114,26 +116,28 @@ function watchConsole(page, problems) {
 
 async function runFrameCase(browser, url, spec) {
   mkdirSync(out, { recursive: true });
+  const ratio = spec.ratio ?? 1;
   const steps = [];
   for (let i = 0; i <= spec.keys.length; ++i) {
     const keys = spec.keys.slice(0, i);
     const file = join(out, `${caseName}-${i}-expected.png`);
-    steps.push({ keys, expected: desktopShot(spec.config, keys, file) });
+    steps.push({ keys, expected: desktopShot(spec.config, keys, ratio, file) });
   }
   // The page is as large as the last frame, so that it shows at one canvas
-  // pixel per logical pixel (debug mode's frame is larger than the first).
+  // pixel per logical pixel times the pixel ratio (debug mode's frame is
+  // larger than the first).
   const last = steps[steps.length - 1].expected;
   const page = await browser.newPage();
   const problems = [];
   watchConsole(page, problems);
-  await page.setViewport({ width: last.width, height: last.height, deviceScaleFactor: 1 });
+  await page.setViewport({ width: last.width / ratio, height: last.height / ratio, deviceScaleFactor: ratio });
   const query = spec.config === null ? "" : `?config=${encodeURIComponent(spec.config)}`;
   await page.goto(`${url}index.html${query}`);
   for (const [i, step] of steps.entries()) {
     if (i > 0) await page.keyboard.press(kKeys[step.keys[i - 1]]);
     // Frames before debug mode is on are letterboxed in the larger page.
     if (step.expected.width === last.width && step.expected.height === last.height) {
-      await waitForFrame(page, step.expected, `step${i}`);
+      await waitForFrame(page, step.expected, ratio, `step${i}`);
     } else {
       await waitForScale(page);
     }
@@ -149,7 +153,7 @@ async function runFrameCase(browser, url, spec) {
 // scale: wait only until the program runs (its canvas fills the page).
 async function waitForScale(page) {
   await page.waitForFunction(
-    () => document.getElementById("canvas").width === window.innerWidth,
+    () => document.getElementById("canvas").width === window.innerWidth * devicePixelRatio,
     { timeout: kDeadlineMs },
   );
 }
