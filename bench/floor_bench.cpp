@@ -7,10 +7,11 @@
 //                      that writes the very same diagnostic bytes (ratio, goal
 //                      at most 4); BM_ReadFloorFileQuiet is the same read
 //                      without those lines
-//   BM_Update/<kind>   one tick's refill of a 64 x 48 window, the camera
+//   BM_Update/<source> one tick's refill of a 64 x 48 window, the camera
 //                      walking tile by tile over a 4096 x 4096 floor, beside
-//                      memcpy of the window's bytes
-//   BM_Tick/<kind>     one whole game tick (debug key, blocking, character,
+//                      memcpy of the window's bytes; <source> is checkerboard, file or
+//                      quadtree (FloorKind 0, 1, 2)
+//   BM_Tick/<source>   one whole game tick (debug key, blocking, character,
 //                      camera, floor) with the character walking a square
 //                      under held arrow keys and the camera following,
 //                      beside the floor's refill alone at the camera
@@ -184,8 +185,7 @@ void BM_ReadFloorFileQuiet(benchmark::State& state) {
 }
 BENCHMARK(BM_ReadFloorFileQuiet)->Unit(benchmark::kMillisecond)->Iterations(5);
 
-void BM_Update(benchmark::State& state) {
-  const std::int64_t kind = state.range(0);
+void BM_Update(benchmark::State& state, std::int64_t kind) {
   const Fixture& f = fixture();
   const auto saved = Global;
   Global.NumTileX = kWindowX;
@@ -246,11 +246,12 @@ void BM_Update(benchmark::State& state) {
   state.counters["ratio"] = updateSeconds / memcpySeconds;
   Global = saved;
 }
-BENCHMARK(BM_Update)->ArgName("kind")->Arg(0)->Arg(1)->Arg(2)->UseManualTime()->Unit(
-    benchmark::kNanosecond);
+// Rows are named after the floor's source (FloorKind 0, 1 and 2).
+BENCHMARK_CAPTURE(BM_Update, checkerboard, 0)->UseManualTime()->Unit(benchmark::kNanosecond);
+BENCHMARK_CAPTURE(BM_Update, file, 1)->UseManualTime()->Unit(benchmark::kNanosecond);
+BENCHMARK_CAPTURE(BM_Update, quadtree, 2)->UseManualTime()->Unit(benchmark::kNanosecond);
 
-void BM_Tick(benchmark::State& state) {
-  const std::int64_t kind = state.range(0);
+void BM_Tick(benchmark::State& state, std::int64_t kind) {
   const Fixture& f = fixture();
   const auto saved = Global;
   Global.NumTileX = kWindowX;
@@ -301,8 +302,9 @@ void BM_Tick(benchmark::State& state) {
   state.counters["ratio"] = tickSeconds / updateSeconds;
   Global = saved;
 }
-BENCHMARK(BM_Tick)->ArgName("kind")->Arg(0)->Arg(1)->Arg(2)->UseManualTime()->Unit(
-    benchmark::kNanosecond);
+BENCHMARK_CAPTURE(BM_Tick, checkerboard, 0)->UseManualTime()->Unit(benchmark::kNanosecond);
+BENCHMARK_CAPTURE(BM_Tick, file, 1)->UseManualTime()->Unit(benchmark::kNanosecond);
+BENCHMARK_CAPTURE(BM_Tick, quadtree, 2)->UseManualTime()->Unit(benchmark::kNanosecond);
 
 // Draws the floor onto the screen each frame and times only that call.
 class DrawGame : public qtree::engine::Game {

@@ -20,6 +20,7 @@
 #include <map>
 #include <memory>
 #include <random>
+#include <string>
 #include <utility>
 
 #include "quadtree/quadtree.hpp"
@@ -150,9 +151,8 @@ double seconds(Clock::duration d) { return std::chrono::duration<double>(d).coun
 
 // MakeFromRows beside copying the same cells into one fresh buffer. Both allocate and touch
 // fresh pages every iteration (see main), as a build at start-up does.
-void BM_MakeFromRows(benchmark::State& state) {
-  const auto kind = static_cast<Kind>(state.range(0));
-  const std::int64_t side = state.range(1);
+void BM_MakeFromRows(benchmark::State& state, Kind kind) {
+  const std::int64_t side = state.range(0);
   const Rows& rows = floorOf(kind, side);
   const double cells = static_cast<double>(side * side);
   double makeTime = 0, copyTime = 0, makeFaults = 0, copyFaults = 0;
@@ -191,17 +191,15 @@ void BM_MakeFromRows(benchmark::State& state) {
   state.counters["make_faults"] = makeFaults / n;
   state.counters["nodes/cell"] = static_cast<double>(stats.nodeCount) / cells;
   state.counters["bytes/cell"] = static_cast<double>(stats.treeBytes) / cells;
-  state.SetLabel(kindName(kind));
 }
 
 // GetContent beside three ways of producing the same window: copying it row by row out of the
 // rows (what the file floor does), one memcpy of its bytes from a contiguous source (the speed
 // limit), and a point lookup from the root for every cell.
-void BM_GetContent(benchmark::State& state) {
-  const auto kind = static_cast<Kind>(state.range(0));
-  const std::int64_t side = state.range(1);
-  const std::int64_t width = state.range(2);
-  const std::int64_t height = state.range(3);
+void BM_GetContent(benchmark::State& state, Kind kind) {
+  const std::int64_t side = state.range(0);
+  const std::int64_t width = state.range(1);
+  const std::int64_t height = state.range(2);
   const Rows& rows = floorOf(kind, side);
   const Quadtree& tree = treeOf(kind, side);
   const std::int64_t cells = width * height;
@@ -269,38 +267,43 @@ void BM_GetContent(benchmark::State& state) {
   state.counters["tree/direct"] = treeTime / directTime;
   state.counters["tree/memcpy"] = treeTime / memcpyTime;
   state.counters["point/tree"] = pointTime / treeTime;
-  state.SetLabel(kindName(kind));
 }
 
 void makeArgs(benchmark::internal::Benchmark* b) {
-  b->ArgNames({"kind", "side"});
-  for (std::int64_t side : {1024, 4096}) {
-    for (Kind kind : {kMap, kRandom, kUniform}) {
-      b->Args({kind, side});
-    }
-  }
+  b->ArgNames({"side"});
+  for (std::int64_t side : {1024, 4096}) b->Args({side});
 }
 
 void getArgs(benchmark::internal::Benchmark* b) {
-  b->ArgNames({"kind", "side", "w", "h"});
+  b->ArgNames({"side", "w", "h"});
   for (std::int64_t side : {1024, 4096}) {
-    for (Kind kind : {kMap, kRandom, kUniform}) {
-      for (auto [w, h] :
-           std::array<std::pair<std::int64_t, std::int64_t>, 3>{{{20, 15}, {64, 48}, {256, 192}}}) {
-        b->Args({kind, side, w, h});
-      }
+    for (auto [w, h] :
+         std::array<std::pair<std::int64_t, std::int64_t>, 3>{{{20, 15}, {64, 48}, {256, 192}}}) {
+      b->Args({side, w, h});
     }
   }
 }
 
-BENCHMARK(BM_MakeFromRows)->Apply(makeArgs)->UseManualTime()->Unit(benchmark::kMillisecond);
-// The minimum time counts the tree's fills only; the per-cell lookups beside them take up to 40
-// times longer, so a short one keeps the whole run to a couple of minutes.
-BENCHMARK(BM_GetContent)
-    ->Apply(getArgs)
-    ->UseManualTime()
-    ->MinTime(0.05)
-    ->Unit(benchmark::kMicrosecond);
+// Rows are named after their floor kind: BM_MakeFromRows/map/side:1024.
+void registerBenchmarks() {
+  for (const Kind kind : {kMap, kRandom, kUniform}) {
+    const std::string name = kindName(kind);
+    benchmark::RegisterBenchmark(("BM_MakeFromRows/" + name).c_str(), BM_MakeFromRows, kind)
+        ->Apply(makeArgs)
+        ->UseManualTime()
+        ->Unit(benchmark::kMillisecond);
+  }
+  // The minimum time counts the tree's fills only; the per-cell lookups beside them take up to
+  // 40 times longer, so a short one keeps the whole run to a couple of minutes.
+  for (const Kind kind : {kMap, kRandom, kUniform}) {
+    const std::string name = kindName(kind);
+    benchmark::RegisterBenchmark(("BM_GetContent/" + name).c_str(), BM_GetContent, kind)
+        ->Apply(getArgs)
+        ->UseManualTime()
+        ->MinTime(0.05)
+        ->Unit(benchmark::kMicrosecond);
+  }
+}
 
 }  // namespace
 
@@ -308,6 +311,7 @@ int main(int argc, char** argv) {
   // A fixed threshold keeps large blocks on mmap, so a freed build is never recycled warm and
   // every iteration pays for fresh pages, baseline and build alike.
   mallopt(M_MMAP_THRESHOLD, 1 << 20);
+  registerBenchmarks();
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
     return 1;

@@ -55,6 +55,7 @@ if ! xvfb-run -a -s "-screen 0 1280x1024x24" "$build/tools/quadtree-shot" -confi
   exit 1
 fi
 echo "The picture of this run is $picture ($config, after a short walk)." >&2
-echo "To run the window itself under a virtual display: xvfb-run -a scripts/run.sh${*:+ $*}" >&2
+echo "To run the window itself under a virtual display, where nobody sees it (it runs until Ctrl-C):" >&2
+echo "  xvfb-run -a scripts/run.sh${*:+ $*}" >&2
 echo "To see and play it, run scripts/run.sh on a desktop." >&2
 exit 1
