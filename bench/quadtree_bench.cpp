@@ -170,7 +170,7 @@ void BM_MakeFromRows(benchmark::State& state, Kind kind) {
     const auto t1 = Clock::now();
     const long f1 = minorFaults();
     Quadtree tree = MakeFromRows(rows);
-    benchmark::DoNotOptimize(tree.nodes.data());
+    benchmark::DoNotOptimize(tree.groups.data());
     const auto t2 = Clock::now();
     const long f2 = minorFaults();
     copyFaults += static_cast<double>(f1 - f0);
@@ -179,7 +179,7 @@ void BM_MakeFromRows(benchmark::State& state, Kind kind) {
     makeTime += seconds(t2 - t1);
     copyTime += seconds(t1 - t0);
     if (!counted) {
-      stats = tree.GetStats();  // walks every node: once is enough
+      stats = tree.GetStats();
       counted = true;
     }
   }

@@ -43,10 +43,12 @@ TEST(FloorAllocations, UpdateAllocatesNothing) {
 }
 
 TEST(FloorAllocations, RunningOutOfMemoryInInitEndsWithAFatalLine) {
-  // A floor file of one long line: its rows take 80 KB, its quadtree (a leaf per cell and the
-  // padding beside it) over 2 MB.
+  // A floor file of one long line: its rows take at most 480 KB, its quadtree (a leaf per cell
+  // and the padding beside it) near 1 MB.
   const std::string path = ::testing::TempDir() + "floor_alloc_test.txt";
-  std::ofstream(path) << std::string(10000, '1') << "\n";
+  std::string line(60000, '1');
+  for (std::size_t i = 0; i < line.size(); i += 2) line[i] = '2';
+  std::ofstream(path) << line << "\n";
   struct Case {
     std::int64_t kind, tilesX, tilesY, budget;
     std::string message;
@@ -57,7 +59,7 @@ TEST(FloorAllocations, RunningOutOfMemoryInInitEndsWithAFatalLine) {
       {0, 1000, 1000, 1 << 20, "a view window of 1000 x 1000 cells"},
       {1, 20, 15, 40000, "the rows of floor file " + path},
       {2, 20, 15, 40000, "the rows of floor file " + path},
-      {2, 20, 15, 1 << 20, "the quadtree of floor file " + path},
+      {2, 20, 15, 700000, "the quadtree of floor file " + path},
   };
   const configuration::Configuration saved = Global;
   for (const Case& c : cases) {

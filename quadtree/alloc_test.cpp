@@ -31,7 +31,8 @@ TEST(MakeFromRowsAllocations, ScratchFollowsCellsNotBoundingSquare) {
     const std::int64_t before = AllocatedBytes();
     const Quadtree tree = MakeFromRows(c.rows);
     const std::int64_t scratch =
-        AllocatedBytes() - before - static_cast<std::int64_t>(tree.nodes.capacity() * sizeof(node));
+        AllocatedBytes() - before -
+        (tree.GetStats().treeBytes - static_cast<std::int64_t>(sizeof tree));
     // A few bytes per cell and per row; the bounding square has 16 million cells.
     EXPECT_LT(scratch, 16 * (cells + static_cast<std::int64_t>(c.rows.size()))) << c.name;
     // Cells in, beside and beyond the rows still read as they should.

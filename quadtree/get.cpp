@@ -1,13 +1,10 @@
 #include <algorithm>
-#include <bit>
 #include <limits>
 
 #include "quadtree/quadtree.hpp"
 
 namespace qtree::quadtree {
 namespace {
-
-__extension__ using Wide = __int128;  // exact sums and differences of any two int64 values
 
 // Sets `count` (>= 0) cells from `offset` on in each of `rowCount` rows from `first` on. The
 // branches on the span's length are taken once per rectangle rather than once per row. Short
@@ -47,80 +44,6 @@ inline void fillRect(std::vector<std::int64_t>* first, std::int64_t rowCount, st
   }
 }
 
-// Half-open range of the window's indices [0, count) whose floor coordinate origin + i lies
-// in [begin, end). Exact for every origin, however far out.
-struct Span {
-  std::int64_t first = 0;
-  std::int64_t last = 0;
-};
-Span overlap(std::int64_t origin, std::int64_t count, std::int64_t begin, std::int64_t end) {
-  const Wide lo = std::max<Wide>(Wide{begin} - origin, 0);
-  const Wide hi = std::min<Wide>(Wide{end} - origin, count);
-  if (lo >= hi) {
-    return {0, 0};
-  }
-  return {static_cast<std::int64_t>(lo), static_cast<std::int64_t>(hi)};
-}
-
-// Walks the nodes that meet a clip rectangle within the part of the window that the root
-// covers, in floor coordinates; every coordinate here is small, so plain arithmetic is exact.
-struct Filler {
-  std::vector<std::int64_t>* rows;  // the window's rows
-  std::int64_t originX;             // floor coordinates of window cell (0, 0)
-  std::int64_t originY;
-
-  void fill(std::int64_t x0, std::int64_t y0, std::int64_t x1, std::int64_t y1,
-            std::int64_t value) const {
-    fillRect(rows + (y0 - originY), y1 - y0, x0 - originX, x1 - x0, value);
-  }
-
-  // Fills the window cells of `n`'s part [x0, x1) x [y0, y1) of the clip rectangle, which is not
-  // empty. Children are clipped before any call, so nodes beside the window cost no call, and
-  // the clip tests set bits of a mask rather than take branches, which the processor could not
-  // foresee.
-  void walk(const node& n, std::int64_t x0, std::int64_t y0, std::int64_t x1,
-            std::int64_t y1) const {
-    if (n.isLeaf) {
-      fill(x0, y0, x1, y1, n.content);
-      return;
-    }
-    const node* children[] = {n.child(n.topLeftNode), n.child(n.topRightNode),
-                              n.child(n.bottomLeftNode), n.child(n.bottomRightNode)};
-    std::int64_t clips[4][4];
-    unsigned meeting = 0;
-    bool complete = true;
-    for (unsigned i = 0; i < 4; ++i) {
-      const node* c = children[i];
-      if (c == nullptr) {
-        complete = false;
-        continue;
-      }
-      std::int64_t* clip = clips[i];
-      clip[0] = std::max(c->topLeftX, x0);
-      clip[1] = std::max(c->topLeftY, y0);
-      clip[2] = std::min(c->topLeftX + c->width, x1);
-      clip[3] = std::min(c->topLeftY + c->height, y1);
-      meeting |= static_cast<unsigned>((clip[0] < clip[2]) & (clip[1] < clip[3])) << i;
-    }
-    if (!complete) {
-      // No tree MakeFromRows makes lacks a child; a hand-made one may, and the window cells
-      // under the gap must not keep the previous tick's values.
-      fill(x0, y0, x1, y1, -1);
-    }
-    for (; meeting != 0; meeting &= meeting - 1) {
-      const auto i = static_cast<unsigned>(std::countr_zero(meeting));
-      const node& c = *children[i];
-      const std::int64_t* clip = clips[i];
-      // Leaves, most of the nodes, are filled here rather than through a call.
-      if (c.isLeaf) {
-        fill(clip[0], clip[1], clip[2], clip[3], c.content);
-      } else {
-        walk(c, clip[0], clip[1], clip[2], clip[3]);
-      }
-    }
-  }
-};
-
 }  // namespace
 
 void Quadtree::GetContent(std::int64_t topLeftX, std::int64_t topLeftY, Rows& contentHolder) const {
@@ -137,33 +60,44 @@ void Quadtree::GetContent(std::int64_t topLeftX, std::int64_t topLeftY, Rows& co
   }
   const auto windowWidth = static_cast<std::int64_t>(common);
   const auto windowHeight = static_cast<std::int64_t>(contentHolder.size());
-
-  Span columns;
-  Span rows;
-  const node* root = Root();
-  if (root != nullptr) {
-    const auto clampEnd = [](std::int64_t begin, std::int64_t length) {
-      return static_cast<std::int64_t>(
-          std::min<Wide>(Wide{begin} + length, std::numeric_limits<std::int64_t>::max()));
-    };
-    columns = overlap(topLeftX, windowWidth, root->topLeftX, clampEnd(root->topLeftX, root->width));
-    rows = overlap(topLeftY, windowHeight, root->topLeftY, clampEnd(root->topLeftY, root->height));
-  }
   std::vector<std::int64_t>* const window = contentHolder.data();
-  if (columns.first >= columns.last || rows.first >= rows.last) {
+
+  // Cells past the int64 range do not exist, so the window ends there at the latest.
+  const detail::Range floorColumns =
+      detail::intersect(topLeftX, std::numeric_limits<std::int64_t>::max(), topLeftX, windowWidth);
+  const detail::Range floorRows =
+      detail::intersect(topLeftY, std::numeric_limits<std::int64_t>::max(), topLeftY, windowHeight);
+  const detail::Clip clip = windowWidth == 0
+                                ? detail::Clip{0, 0, 0, 0}
+                                : clipOf(topLeftX, topLeftY, floorColumns.last, floorRows.last);
+  if (clip.x0 >= clip.x1 || clip.y0 >= clip.y1) {
     fillRect(window, windowHeight, 0, windowWidth, -1);
   } else {
+    // The window cell of the clip's top-left corner: within the window, so small.
+    const std::int64_t column = detail::minus(detail::plus(rootX, clip.x0), topLeftX);
+    const std::int64_t row = detail::minus(detail::plus(rootY, clip.y0), topLeftY);
+    const std::int64_t columnEnd = column + (clip.x1 - clip.x0);
+    const std::int64_t rowEnd = row + (clip.y1 - clip.y0);
     // -1 around the part the root covers: the bands above and below it, then beside it.
-    fillRect(window, rows.first, 0, windowWidth, -1);
-    fillRect(window + rows.last, windowHeight - rows.last, 0, windowWidth, -1);
-    fillRect(window + rows.first, rows.last - rows.first, 0, columns.first, -1);
-    fillRect(window + rows.first, rows.last - rows.first, columns.last, windowWidth - columns.last,
-             -1);
-    // The window meets the root, so its origin lies within a window's size of the root and
-    // floor coordinates of window cells no longer overflow.
-    const Filler filler{window, topLeftX, topLeftY};
-    filler.walk(*root, topLeftX + columns.first, topLeftY + rows.first, topLeftX + columns.last,
-                topLeftY + rows.last);
+    fillRect(window, row, 0, windowWidth, -1);
+    fillRect(window + rowEnd, windowHeight - rowEnd, 0, windowWidth, -1);
+    fillRect(window + row, rowEnd - row, 0, column, -1);
+    fillRect(window + row, rowEnd - row, columnEnd, windowWidth - columnEnd, -1);
+    // Window cell of root-relative cell (x, y): (x + shiftX, y + shiftY).
+    const std::int64_t shiftX = column - clip.x0;
+    const std::int64_t shiftY = row - clip.y0;
+    const std::int64_t* const value = values.data();
+    auto fill = [window, &clip, shiftX, shiftY, value](std::int64_t x, std::int64_t y,
+                                                       std::int64_t w, std::int64_t h, Code code) {
+      const std::int64_t x0 = std::max(x, clip.x0);
+      const std::int64_t y0 = std::max(y, clip.y0);
+      const std::int64_t x1 = std::min(x + w, clip.x1);
+      const std::int64_t y1 = std::min(y + h, clip.y1);
+      // An absent child, which only a tree built by hand has, leaves no cell stale.
+      const std::int64_t cell = code == kAbsent ? -1 : value[code & 0xFF];
+      fillRect(window + (y0 + shiftY), y1 - y0, x0 + shiftX, x1 - x0, cell);
+    };
+    walk(clip, fill);
   }
   if (longest == common) {
     return;
@@ -181,32 +115,31 @@ void Quadtree::GetContent(std::int64_t topLeftX, std::int64_t topLeftY, Rows& co
 }
 
 std::int64_t Quadtree::GetCell(std::int64_t x, std::int64_t y) const {
-  const node* n = Root();
-  const auto contains = [x, y](const node& c) {
-    // Unsigned differences: one comparison per side, and no overflow for far-out points.
-    return static_cast<std::uint64_t>(x) - static_cast<std::uint64_t>(c.topLeftX) <
-               static_cast<std::uint64_t>(c.width) &&
-           static_cast<std::uint64_t>(y) - static_cast<std::uint64_t>(c.topLeftY) <
-               static_cast<std::uint64_t>(c.height);
-  };
-  if (n == nullptr || !contains(*n)) {
+  // Unsigned differences: one comparison per side, and no overflow for far-out points.
+  const std::uint64_t dx = static_cast<std::uint64_t>(x) - static_cast<std::uint64_t>(rootX);
+  const std::uint64_t dy = static_cast<std::uint64_t>(y) - static_cast<std::uint64_t>(rootY);
+  if (root == kAbsent || rootWidth <= 0 || rootHeight <= 0 ||
+      dx >= static_cast<std::uint64_t>(rootWidth) || dy >= static_cast<std::uint64_t>(rootHeight)) {
     return -1;
   }
-  while (!n->isLeaf) {
-    const node* next = nullptr;
-    for (ChildRef ref : {n->topLeftNode, n->topRightNode, n->bottomLeftNode, n->bottomRightNode}) {
-      const node* c = n->child(ref);
-      if (c != nullptr && contains(*c)) {
-        next = c;
-        break;
-      }
-    }
-    if (next == nullptr) {
-      return -1;  // under an absent child
-    }
-    n = next;
+  auto rx = static_cast<std::int64_t>(dx);
+  auto ry = static_cast<std::int64_t>(dy);
+  std::int64_t w = rootWidth;
+  std::int64_t h = rootHeight;
+  Code code = root;
+  while (IsGroup(code)) {
+    const std::int64_t leftWidth = w - w / 2;
+    const std::int64_t topHeight = h - h / 2;
+    const bool right = rx >= leftWidth;
+    const bool bottom = ry >= topHeight;
+    rx -= right ? leftWidth : 0;
+    ry -= bottom ? topHeight : 0;
+    w = right ? w / 2 : leftWidth;
+    h = bottom ? h / 2 : topHeight;
+    code =
+        groups[code].child[static_cast<std::size_t>(right) + 2 * static_cast<std::size_t>(bottom)];
   }
-  return n->content;
+  return code == kAbsent ? -1 : values[code & 0xFF];
 }
 
 }  // namespace qtree::quadtree

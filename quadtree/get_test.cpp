@@ -8,6 +8,12 @@
 #include "quadtree/test_tree.hpp"
 
 namespace qtree::quadtree {
+
+void PrintTo(const LeafArea& a, std::ostream* os) {
+  *os << "(" << a.x << ", " << a.y << ") " << a.width << "x" << a.height << " = " << a.value
+      << (a.absent ? " absent" : "");
+}
+
 namespace {
 
 using testing::CellOf;
@@ -82,6 +88,50 @@ TEST(GetContentTest, AbsentChildReadsMinusOneNotStale) {
   EXPECT_EQ(got, (Rows{{1, -1, -1}, {3, -1, -1}}));
   EXPECT_EQ(tree.GetCell(1, 0), -1);
   EXPECT_EQ(tree.GetCell(0, 1), 3);
+}
+
+// The walk GetContent fills windows with, offered to whoever draws leaves: each leaf that meets
+// the cells, whole, in the dump's order, and a hand-made tree's missing child as absent.
+TEST(VisitLeavesTest, GivesTheLeavesThatMeetTheCells) {
+  const Quadtree made = MakeFromRows({{0, 1, 2}, {3, 4}});
+  const Quadtree hand = HandMade(
+      2, 2, Inner(5, 7, 2, 2, {Leaf(5, 7, 1, 1, 1), testing::Absent(), Leaf(5, 8, 1, 1, 3)}));
+  struct Case {
+    const Quadtree& tree;
+    std::int64_t x0, y0, x1, y1;
+    std::vector<LeafArea> want;
+  };
+  const Case cases[] = {
+      {made,
+       0,
+       0,
+       4,
+       4,
+       {{0, 0, 1, 1, 0},
+        {1, 0, 1, 1, 1},
+        {0, 1, 1, 1, 3},
+        {1, 1, 1, 1, 4},
+        {2, 0, 1, 1, 2},
+        {3, 0, 1, 1, -1},
+        {2, 1, 1, 1, -1},
+        {3, 1, 1, 1, -1},
+        {0, 2, 2, 2, -1},
+        {2, 2, 2, 2, -1}}},
+      {made, 1, 1, 3, 2, {{1, 1, 1, 1, 4}, {2, 1, 1, 1, -1}}},
+      {made, -9, -9, 0, 9, {}},
+      {made, kMin, kMin, kMax, kMax,
+       [&] {
+         std::vector<LeafArea> all;
+         made.VisitLeaves(0, 0, 4, 4, [&all](const LeafArea& l) { all.push_back(l); });
+         return all;
+       }()},
+      {hand, 6, 7, 7, 9, {{6, 7, 1, 1, -1, true}, {6, 8, 1, 1, -1, true}}},
+  };
+  for (const Case& c : cases) {
+    std::vector<LeafArea> got;
+    c.tree.VisitLeaves(c.x0, c.y0, c.x1, c.y1, [&got](const LeafArea& l) { got.push_back(l); });
+    EXPECT_EQ(got, c.want) << c.x0 << "," << c.y0 << " to " << c.x1 << "," << c.y1;
+  }
 }
 
 // The test that matters most: over thousands of seeded floors and windows, every window cell

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <limits>
 #include <new>
@@ -26,12 +27,15 @@ namespace {
 // counts halve from level to level: the build's time and scratch memory follow the cells and
 // rows, not the bounding square (one long first row over many short ones would otherwise mark
 // the whole square).
+//
+// Cell is the type the rows hold their cells in; Source gives rowCount() and row(y), the
+// pointer to and count of row y's cells.
+template <class Cell, class Source>
 class Builder {
  public:
-  explicit Builder(const Rows& rows)
-      : rows_(rows), height_(static_cast<std::int64_t>(rows.size())) {
-    for (const auto& row : rows) {
-      width_ = std::max(width_, static_cast<std::int64_t>(row.size()));
+  explicit Builder(const Source& rows) : rows_(rows), height_(rows.rowCount()) {
+    for (std::int64_t y = 0; y < height_; ++y) {
+      width_ = std::max(width_, rows.row(y).count);
     }
   }
 
@@ -48,19 +52,24 @@ class Builder {
     for (int k = 1; k <= top; ++k) {
       markLevel(k);
     }
-    // Every node but the root is one of the four children of a mixed block.
-    const std::int64_t total = 1 + 4 * mixedCount_;
-    if (total > std::numeric_limits<std::int32_t>::max()) {
-      // Child distances are 32-bit (see ChildRef); such a tree would need over 128 GiB, more
-      // than this process could ever be given.
-      throw std::bad_alloc();
+    // Every node but the root is one of the four children of a mixed block, and each mixed
+    // block is one group of four codes.
+    if (mixedCount_ >= static_cast<std::int64_t>(kLeaf)) {
+      throw std::bad_alloc();  // group indices are 31-bit (see Code): over 32 GiB of groups
     }
-    nodes_ = &tree.nodes;
-    nodes_->reserve(static_cast<std::size_t>(total));
-    // The storage never moves while the tree is made: it was reserved at its final size.
-    append(top, 0, 0);
-    if (!tree.nodes.front().isLeaf) {
-      appendChildren(top, 0, 0, 0);
+    tree.rootX = 0;
+    tree.rootY = 0;
+    tree.rootWidth = static_cast<std::int64_t>(side);
+    tree.rootHeight = tree.rootWidth;
+    tree.nodeCount = 1 + 4 * mixedCount_;
+    tree.leafCount = tree.nodeCount - mixedCount_;
+    // The deepest leaves are the quarters of the lowest mixed blocks.
+    tree.depth = mixedCount_ == 0 ? 1 : top - lowestMixed_ + 2;
+    tree_ = &tree;
+    tree.groups.reserve(static_cast<std::size_t>(mixedCount_));
+    tree.root = code(top, 0, 0);
+    if (IsGroup(tree.root)) {
+      fillGroup(top, 0, 0, tree.root);
     }
     return tree;
   }
@@ -94,16 +103,16 @@ class Builder {
 
   // The cells of one floor row, -1 beyond its end and for rows below the last.
   struct Cells {
-    const std::int64_t* cell = nullptr;
+    const Cell* cell = nullptr;
     std::int64_t count = 0;
-    std::int64_t at(std::int64_t x) const { return x < count ? cell[x] : -1; }
+    std::int64_t at(std::int64_t x) const { return x < count ? std::int64_t{cell[x]} : -1; }
   };
   Cells cells(std::int64_t y) const {
     if (y >= height_) {
       return {};
     }
-    const auto& row = rows_[static_cast<std::size_t>(y)];
-    return {row.data(), static_cast<std::int64_t>(row.size())};
+    const auto row = rows_.row(y);
+    return {row.cells, row.count};
   }
 
   // Blocks of row `by` at level k that hold a cell of some row: bx from 0 to this, exclusive.
@@ -139,13 +148,13 @@ class Builder {
       std::int64_t bx = 0;
       if (k == 1 && 2 * by + 1 < height_) {
         // The hot loop: blocks whose four cells both rows hold, read straight from the rows.
-        const auto& upper = rows_[static_cast<std::size_t>(2 * by)];
-        const auto& lower = rows_[static_cast<std::size_t>(2 * by + 1)];
-        const auto whole = static_cast<std::int64_t>(std::min(upper.size(), lower.size()) / 2);
-        const std::int64_t* u = upper.data();
-        const std::int64_t* l = lower.data();
+        const auto upper = rows_.row(2 * by);
+        const auto lower = rows_.row(2 * by + 1);
+        const std::int64_t whole = std::min(upper.count, lower.count) / 2;
+        const Cell* u = upper.cells;
+        const Cell* l = lower.cells;
         for (; bx < whole; ++bx) {
-          const std::int64_t a = u[2 * bx];
+          const Cell a = u[2 * bx];
           const bool differ = (a != u[2 * bx + 1]) | (a != l[2 * bx]) | (a != l[2 * bx + 1]);
           mixed[bx] = differ;
           mixedHere += differ;
@@ -171,59 +180,97 @@ class Builder {
       }
     }
     mixedCount_ += mixedHere;
-  }
-
-  // Appends the node of block (bx, by) at level k, its children still unlinked.
-  void append(int k, std::int64_t bx, std::int64_t by) {
-    node& made = nodes_->emplace_back();
-    made.topLeftX = bx << k;
-    made.topLeftY = by << k;
-    made.width = std::int64_t{1} << k;
-    made.height = made.width;
-    if (!isMixed(k, bx, by)) {
-      made.isLeaf = true;
-      made.content = value(k, bx, by);
+    if (mixedHere > 0 && lowestMixed_ == 0) {
+      lowestMixed_ = k;
     }
   }
 
-  // Appends the four children of the mixed block (bx, by) at level k, whose node is `parent`,
-  // side by side, then the children's own children, depth first. Siblings side by side: a
-  // window fill that steps into a node reads all four children's rectangles, so they share a few
-  // adjacent cache lines; and every subtree below a node is still one contiguous run.
-  void appendChildren(int k, std::int64_t bx, std::int64_t by, std::int64_t parent) {
-    const auto first = static_cast<std::int64_t>(nodes_->size());
+  // The code of block (bx, by) at level k: a new group, still to fill, when its cells differ,
+  // else a leaf of its value.
+  Code code(int k, std::int64_t bx, std::int64_t by) {
+    if (isMixed(k, bx, by)) {
+      tree_->groups.emplace_back();
+      return static_cast<Code>(tree_->groups.size() - 1);
+    }
+    return leafCode(value(k, bx, by));
+  }
+
+  Code leafCode(std::int64_t value) {
+    // Floor values are small: a table for the byte range, the tree's own search for others.
+    if (value >= -128 && value < 128) {
+      Code& known = byteCodes_[static_cast<std::size_t>(value + 128)];
+      if (known == kAbsent) {
+        known = tree_->LeafCode(value);
+      }
+      return known;
+    }
+    return tree_->LeafCode(value);
+  }
+
+  // Fills `group` with the codes of the four quarters of the mixed block (bx, by) at level k,
+  // then the quarters' own groups, depth first. The groups of four siblings are made side by
+  // side: a window fill that steps into a node reads its quarters' groups one after another.
+  void fillGroup(int k, std::int64_t bx, std::int64_t by, Code group) {
     const std::int64_t cx = 2 * bx;
     const std::int64_t cy = 2 * by;
-    append(k - 1, cx, cy);
-    append(k - 1, cx + 1, cy);
-    append(k - 1, cx, cy + 1);
-    append(k - 1, cx + 1, cy + 1);
-    node& made = (*nodes_)[static_cast<std::size_t>(parent)];
-    const auto distance = static_cast<std::int32_t>(first - parent);
-    made.topLeftNode.offset = distance;
-    made.topRightNode.offset = distance + 1;
-    made.bottomLeftNode.offset = distance + 2;
-    made.bottomRightNode.offset = distance + 3;
+    Code codes[4];
     if (k == 1) {
-      return;  // cells: no recursion for the level that holds most of a detailed floor's nodes
+      // Cells: no recursion for the level that holds most of a detailed floor's nodes.
+      const Cells upper = cells(cy);
+      const Cells lower = cells(cy + 1);
+      codes[0] = leafCode(upper.at(cx));
+      codes[1] = leafCode(upper.at(cx + 1));
+      codes[2] = leafCode(lower.at(cx));
+      codes[3] = leafCode(lower.at(cx + 1));
+      tree_->groups[group].child = {codes[0], codes[1], codes[2], codes[3]};
+      return;
     }
-    for (std::int64_t i = 0; i < 4; ++i) {
-      if (!(*nodes_)[static_cast<std::size_t>(first + i)].isLeaf) {
-        appendChildren(k - 1, cx + i % 2, cy + i / 2, first + i);
+    for (int i = 0; i < 4; ++i) {
+      codes[i] = code(k - 1, cx + i % 2, cy + i / 2);
+    }
+    tree_->groups[group].child = {codes[0], codes[1], codes[2], codes[3]};
+    for (int i = 0; i < 4; ++i) {
+      if (IsGroup(codes[i])) {
+        fillGroup(k - 1, cx + i % 2, cy + i / 2, codes[i]);
       }
     }
   }
 
-  const Rows& rows_;
+  const Source& rows_;
   std::int64_t width_ = 0;
   std::int64_t height_ = 0;
   std::vector<Level> levels_;  // index = level; level 0 is the rows themselves
   std::int64_t mixedCount_ = 0;
-  std::vector<node>* nodes_ = nullptr;
+  int lowestMixed_ = 0;  // the lowest level with a mixed block, 0 when none
+  Quadtree* tree_ = nullptr;
+  std::array<Code, 256> byteCodes_ = filled(kAbsent);
+
+  static std::array<Code, 256> filled(Code code) {
+    std::array<Code, 256> codes;
+    codes.fill(code);
+    return codes;
+  }
+};
+
+// Rows of 64-bit cells, as tests and tools give them.
+struct VectorRows {
+  struct Span {
+    const std::int64_t* cells;
+    std::int64_t count;
+  };
+  const Rows& rows;
+  std::int64_t rowCount() const { return static_cast<std::int64_t>(rows.size()); }
+  Span row(std::int64_t y) const {
+    const auto& r = rows[static_cast<std::size_t>(y)];
+    return {r.data(), static_cast<std::int64_t>(r.size())};
+  }
 };
 
 }  // namespace
 
-Quadtree MakeFromRows(const Rows& rows) { return Builder(rows).build(); }
+Quadtree MakeFromRows(const Rows& rows) {
+  const VectorRows source{rows};
+  return Builder<std::int64_t, VectorRows>(source).build();
+}
 
 }  // namespace qtree::quadtree

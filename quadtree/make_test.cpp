@@ -28,7 +28,7 @@ std::string breach(const Rows& rows, const Quadtree& tree) {
   if (height == 0) {
     return tree.Root() == nullptr ? "" : "root of an empty floor";
   }
-  const node* root = tree.Root();
+  const NodeRef root = tree.Root();
   const auto side =
       static_cast<std::int64_t>(std::bit_ceil(static_cast<std::uint64_t>(std::max(width, height))));
   if (root == nullptr || root->topLeftX != 0 || root->topLeftY != 0 || root->width != side ||
@@ -36,10 +36,10 @@ std::string breach(const Rows& rows, const Quadtree& tree) {
     return "root square";
   }
   std::vector<int> covered(static_cast<std::size_t>(side * side));
-  std::vector<const node*> pending{root};
+  std::vector<NodeRef> pending{root};
   std::size_t seen = 0;
   while (!pending.empty()) {
-    const node* n = pending.back();
+    const NodeRef n = pending.back();
     pending.pop_back();
     ++seen;
     std::ostringstream where;
@@ -55,8 +55,8 @@ std::string breach(const Rows& rows, const Quadtree& tree) {
       }
       continue;
     }
-    const node* c[] = {n->child(n->topLeftNode), n->child(n->topRightNode),
-                       n->child(n->bottomLeftNode), n->child(n->bottomRightNode)};
+    const NodeRef c[] = {n->child(n->topLeftNode), n->child(n->topRightNode),
+                         n->child(n->bottomLeftNode), n->child(n->bottomRightNode)};
     const std::int64_t half = n->width / 2;
     for (int i = 0; i < 4; ++i) {
       if (c[i] == nullptr || c[i]->width != half || c[i]->height != half ||
@@ -72,7 +72,8 @@ std::string breach(const Rows& rows, const Quadtree& tree) {
       return where.str() + "four equal leaves";
     }
   }
-  if (seen != tree.nodes.size()) {
+  if (seen != 1 + 4 * tree.groups.size() ||
+      static_cast<std::int64_t>(seen) != tree.GetStats().nodeCount) {
     return "nodes outside the tree";
   }
   for (int count : covered) {
@@ -93,10 +94,10 @@ TEST(MakeFromRowsTest, RandomFloorsHaveTheTreeShape) {
 
 TEST(MakeFromRowsTest, UniformSquareIsOneLeaf) {
   const Quadtree tree = MakeFromRows(Rows(8, std::vector<std::int64_t>(8, 3)));
-  ASSERT_EQ(tree.nodes.size(), 1u);
-  EXPECT_TRUE(tree.nodes[0].isLeaf);
-  EXPECT_EQ(tree.nodes[0].content, 3);
-  EXPECT_EQ(tree.nodes[0].width, 8);
+  ASSERT_EQ(tree.GetStats().nodeCount, 1);
+  EXPECT_TRUE(tree.Root()->isLeaf);
+  EXPECT_EQ(tree.Root()->content, 3);
+  EXPECT_EQ(tree.Root()->width, 8);
 }
 
 TEST(MakeFromRowsTest, UniformFloorCostsItsEdgesNotItsArea) {
@@ -105,7 +106,7 @@ TEST(MakeFromRowsTest, UniformFloorCostsItsEdgesNotItsArea) {
   const Rows rows(1000, std::vector<std::int64_t>(1000, 2));
   const Quadtree tree = MakeFromRows(rows);
   EXPECT_EQ(breach(rows, tree), "");
-  EXPECT_LT(tree.nodes.size(), 10000u);
+  EXPECT_LT(tree.GetStats().nodeCount, 10000);
 }
 
 TEST(MakeFromRowsTest, SmallFloorsAsDumped) {
@@ -143,10 +144,80 @@ TEST(MakeFromRowsTest, LongSingleRowStaysSmall) {
     rows[0][x] = static_cast<std::int64_t>(x % 3);
   }
   const Quadtree tree = MakeFromRows(rows);
-  EXPECT_LT(tree.nodes.size(), 8u * 65536u);
+  EXPECT_LT(tree.GetStats().nodeCount, 8 * 65536);
   Rows got(2, std::vector<std::int64_t>(4));
   tree.GetContent(65533, 0, got);
   EXPECT_EQ(got, (Rows{{65533 % 3, 65534 % 3, -1, -1}, {-1, -1, -1, -1}}));
+}
+
+}  // namespace
+}  // namespace qtree::quadtree
+
+namespace qtree::quadtree {
+namespace {
+
+// Bytes a leaf on floors of every kind: the compact form of a region quadtree (its leaves alone,
+// 8 bytes each) is the bound, and these trees stay under three quarters of it.
+TEST(MakeFromRowsTest, BytesPerLeafStayUnderTheCompactForm) {
+  struct Case {
+    const char* name;
+    Rows rows;
+  };
+  std::mt19937_64 rng(11);
+  Rows random(300, std::vector<std::int64_t>(300));
+  for (auto& row : random) {
+    for (auto& cell : row) cell = static_cast<std::int64_t>(rng() % 5);
+  }
+  Rows blocks(500, std::vector<std::int64_t>(470, 4));
+  for (std::size_t y = 0; y < blocks.size(); ++y) {
+    for (std::size_t x = 0; x < blocks[y].size(); ++x) {
+      if ((x / 37 + y / 23) % 3 == 0) blocks[y][x] = static_cast<std::int64_t>((x + y) / 100 % 4);
+    }
+  }
+  Rows ell(2000, std::vector<std::int64_t>(1, 0));
+  ell[0].assign(2000, 0);
+  const Case cases[] = {
+      {"random", random},
+      {"blocks", blocks},
+      {"uniform with edges", Rows(1000, std::vector<std::int64_t>(1000, 2))},
+      {"ell", ell},
+      {"one-cell strips", Rows(5000, std::vector<std::int64_t>(1, 1))},
+      {"one long row", Rows(1, std::vector<std::int64_t>(5000, 3))},
+  };
+  for (const Case& c : cases) {
+    const Stats stats = MakeFromRows(c.rows).GetStats();
+    EXPECT_GT(stats.leafCount, 20) << c.name;
+    EXPECT_LE(stats.treeBytes, 6 * stats.leafCount) << c.name;
+  }
+  // One leaf costs the record and its value.
+  const Stats one = MakeFromRows(Rows(64, std::vector<std::int64_t>(64, 1))).GetStats();
+  EXPECT_EQ(one.leafCount, 1);
+  EXPECT_LE(one.treeBytes, static_cast<std::int64_t>(sizeof(Quadtree) + sizeof(std::int64_t)));
+}
+
+// The deepest tree a floor file gives across: its longest line over one-cell lines, a square of
+// 65536 cells a side split 16 times. The far corners read right from the dump's view, the
+// point lookup and the window fill alike.
+TEST(MakeFromRowsTest, DeepestTreeReadsItsFarCorners) {
+  Rows rows(65535, std::vector<std::int64_t>(1, 2));
+  rows[0].assign(65535, 1);
+  rows[0].back() = 3;
+  rows.back()[0] = 4;
+  const Quadtree tree = MakeFromRows(rows);
+  EXPECT_EQ(tree.GetStats().depth, 17);
+  EXPECT_EQ(tree.GetCell(65534, 0), 3);
+  EXPECT_EQ(tree.GetCell(0, 65534), 4);
+  EXPECT_EQ(tree.GetCell(65535, 0), -1);
+  Rows got(2, std::vector<std::int64_t>(3));
+  tree.GetContent(65533, 0, got);
+  EXPECT_EQ(got, (Rows{{1, 3, -1}, {-1, -1, -1}}));
+  tree.GetContent(-1, 65533, got);
+  EXPECT_EQ(got, (Rows{{-1, 2, -1}, {-1, 4, -1}}));
+  // Down the right edge of the first row: a leaf of one cell, 16 levels below the root.
+  NodeRef n = tree.Root();
+  for (int level = 0; level < 16; ++level) n = n->child(n->topRightNode);
+  EXPECT_EQ(n->getAsText(0, 7),
+            "[node, top: (65535, 0), width: 1, height: 1, leaf with content -1]");
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <charconv>
 #include <iterator>
+#include <new>
+#include <utility>
 
 namespace qtree::quadtree {
 namespace {
@@ -19,7 +21,7 @@ void appendSpaces(std::string& out, std::int64_t count) {
 
 void appendNode(std::string& out, const node& n, std::int64_t shift, std::int64_t step);
 
-void appendChecked(std::string& out, const node* n, std::int64_t shift, std::int64_t step) {
+void appendChecked(std::string& out, const NodeRef& n, std::int64_t shift, std::int64_t step) {
   if (n == nullptr) {
     out += "ERROR: unexpected nil node";
   } else {
@@ -49,7 +51,7 @@ void appendNode(std::string& out, const node& n, std::int64_t shift, std::int64_
   const std::int64_t childShift =
       std::max<std::int64_t>(shift, 0) + std::max<std::int64_t>(step, 0) + 13;
   const struct {
-    ChildRef ref;
+    const ChildRef& ref;
     std::string_view label;
   } children[] = {
       {n.topLeftNode, "topLeft:     "},
@@ -77,7 +79,7 @@ std::string node::getAsText(std::int64_t shift, std::int64_t step) const {
   return out;
 }
 
-std::string checkAndGetAsText(const node* n, std::int64_t shift, std::int64_t step) {
+std::string checkAndGetAsText(const NodeRef& n, std::int64_t shift, std::int64_t step) {
   std::string out;
   appendChecked(out, n, shift, step);
   return out;
@@ -91,40 +93,95 @@ std::string Quadtree::GetAsText(std::string_view name) const {
   out += ", height: ";
   appendInt(out, height);
   out += '\n';
-  if (const node* root = Root(); root == nullptr) {
+  if (const NodeRef top = Root(); top == nullptr) {
     out += "ERROR: quadtree has no root node";
   } else {
-    appendNode(out, *root, 0, 7);
+    appendNode(out, *top, 0, 7);
   }
   return out;
 }
 
+NodeRef node::child(ChildRef ref) const {
+  // The left and top quarters take the odd column and row, as detail::walkGroup splits them.
+  const int right = ref.quarter & 1;
+  const int bottom = ref.quarter >> 1;
+  const std::int64_t leftWidth = width - width / 2;
+  const std::int64_t topHeight = height - height / 2;
+  return tree->View(ref.code, right ? detail::plus(topLeftX, leftWidth) : topLeftX,
+                    bottom ? detail::plus(topLeftY, topHeight) : topLeftY,
+                    right ? width / 2 : leftWidth, bottom ? height / 2 : topHeight);
+}
+
+NodeRef Quadtree::View(Code code, std::int64_t x, std::int64_t y, std::int64_t w,
+                       std::int64_t h) const {
+  if (code == kAbsent) {
+    return nullptr;
+  }
+  node n;
+  n.topLeftX = x;
+  n.topLeftY = y;
+  n.width = w;
+  n.height = h;
+  n.tree = this;
+  n.isLeaf = !IsGroup(code);
+  if (n.isLeaf) {
+    n.content = values[code & 0xFF];
+  } else {
+    const Group& group = groups[code];
+    n.topLeftNode = {group.child[0], 0};
+    n.topRightNode = {group.child[1], 1};
+    n.bottomLeftNode = {group.child[2], 2};
+    n.bottomRightNode = {group.child[3], 3};
+  }
+  return NodeRef(n);
+}
+
+NodeRef Quadtree::Root() const { return View(root, rootX, rootY, rootWidth, rootHeight); }
+
 Stats Quadtree::GetStats() const {
   Stats stats;
-  stats.treeBytes = static_cast<std::int64_t>(sizeof(Quadtree) + nodes.capacity() * sizeof(node));
-  const node* root = Root();
-  if (root == nullptr) {
-    return stats;
+  stats.nodeCount = nodeCount;
+  stats.leafCount = leafCount;
+  stats.depth = depth;
+  stats.treeBytes = static_cast<std::int64_t>(sizeof(Quadtree) + groups.capacity() * sizeof(Group) +
+                                              values.capacity() * sizeof(std::int64_t));
+  return stats;
+}
+
+Code Quadtree::LeafCode(std::int64_t value) {
+  const auto found = std::find(values.begin(), values.end(), value);
+  if (found != values.end()) {
+    return kLeaf | static_cast<Code>(found - values.begin());
   }
-  // Walks the tree rather than the vector, so the counts describe what the dump shows. An
-  // explicit stack: hand-linked trees may be deeper than the call stack allows.
-  std::vector<std::pair<const node*, std::int64_t>> pending{{root, 1}};
+  if (values.size() == kMaxValues) {
+    throw std::bad_alloc();  // a leaf's code has room for kMaxValues values
+  }
+  values.push_back(value);
+  return kLeaf | static_cast<Code>(values.size() - 1);
+}
+
+void Quadtree::Recount() {
+  nodeCount = leafCount = depth = 0;
+  if (root == kAbsent) {
+    return;
+  }
+  // An explicit stack: trees filled by hand may be deeper than the call stack allows.
+  std::vector<std::pair<Code, std::int64_t>> pending{{root, 1}};
   while (!pending.empty()) {
-    auto [n, level] = pending.back();
+    auto [code, level] = pending.back();
     pending.pop_back();
-    ++stats.nodeCount;
-    stats.depth = std::max(stats.depth, level);
-    if (n->isLeaf) {
-      ++stats.leafCount;
+    ++nodeCount;
+    depth = std::max(depth, level);
+    if (!IsGroup(code)) {
+      ++leafCount;
       continue;
     }
-    for (ChildRef ref : {n->topLeftNode, n->topRightNode, n->bottomLeftNode, n->bottomRightNode}) {
-      if (const node* c = n->child(ref)) {
+    for (Code c : groups[code].child) {
+      if (c != kAbsent) {
         pending.emplace_back(c, level + 1);
       }
     }
   }
-  return stats;
 }
 
 }  // namespace qtree::quadtree

@@ -4,19 +4,30 @@
 // rectangle of cells; a leaf holds one cell value for its whole rectangle, an inner node divides
 // its rectangle among four children (top-left, top-right, bottom-left, bottom-right).
 //
-// Ownership: the Quadtree owns all its nodes in one contiguous vector, root first; nodes refer
-// to their children by distance inside that vector (see ChildRef), so a Quadtree is a plain
-// value: the default copy and move keep every child reference valid, and nothing is allocated
-// per node. A node taken out of its tree's vector loses its children; copy the Quadtree instead.
+// Storage: only the root's rectangle is stored. A child's rectangle follows from its parent's on
+// the way down (the left and top parts take the odd cell), so a node needs no coordinates. The
+// four children of an inner node live together in one Group of four 32-bit codes, and a code
+// says what a child is: a leaf (with the index of its value in `values`), an absent child, or
+// the index of the Group that holds its own children. A tree of L leaves thus takes about
+// 16 / 3 bytes a leaf. The `node` record below is a view made on the way down, for the dump and
+// for whoever wants a node's fields by name; GetContent and VisitLeaves walk the codes directly.
 //
-// Failures: none. The dump reports an absent root or child in its text; GetContent never fails.
+// Ownership: the Quadtree owns its groups and values by value, so the default copy and move keep
+// every child reference valid. Nothing is allocated per node.
+//
+// Failures: none when reading. The dump reports an absent root or child in its text; GetContent
+// never fails. MakeFromRows throws std::bad_alloc when the tree cannot be stored.
 //
 //   Quadtree tree = MakeFromRows({{0, 0, 1}, {0, 0}});
 //   Rows window(15, std::vector<std::int64_t>(20));
 //   tree.GetContent(-3, -2, window);        // window[y][x] = cell (x - 3, y - 2), -1 outside
+//   tree.VisitLeaves(0, 0, 8, 8, [](const LeafArea& leaf) { /* draw its outline */ });
 //   std::string text = tree.GetAsText("demo");
 #pragma once
 
+#include <algorithm>
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -27,19 +38,32 @@ namespace qtree::quadtree {
 // Floor cells: row index = floor row, cell index = floor column. Rows may differ in length.
 using Rows = std::vector<std::vector<std::int64_t>>;
 
-// A node's reference to one of its children: the distance, counted in nodes, from the referring
-// node to the child inside the same contiguous storage; 0 means absent (no node is its own
-// child). Distances rather than pointers or absolute indices: they survive copying and moving
-// the storage as a whole without any re-basing, and they let a node reach its children (and so
-// dump itself) without being told where the storage begins. 32 bits hold the distance between
-// any two nodes of a tree of up to 2^31 nodes (128 GiB of them); MakeFromRows reports a larger
-// one as memory running out.
-struct ChildRef {
-  std::int32_t offset = 0;
+// What one child of an inner node (or the root) is:
+//   below kLeaf      the index in `groups` of the Group that holds its four children;
+//   kLeaf | v        a leaf whose value is values[v] (v < 256);
+//   kAbsent          no node: an inner node built by hand may lack children.
+using Code = std::uint32_t;
+inline constexpr Code kLeaf = 0x80000000u;
+inline constexpr Code kAbsent = 0xFFFFFFFFu;
+inline constexpr std::size_t kMaxValues = 256;
+inline constexpr bool IsGroup(Code code) { return code < kLeaf; }
+
+// The children of one inner node, in the order top-left, top-right, bottom-left, bottom-right.
+struct Group {
+  std::array<Code, 4> child;
 };
 
-// One cache line per node: GetContent touches one line per node it meets.
-struct alignas(64) node {
+struct Quadtree;
+struct NodeRef;
+
+// A node's reference to one of its children: the child's code and its place in the parent.
+struct ChildRef {
+  Code code = kAbsent;
+  int quarter = 0;  // 0 top-left, 1 top-right, 2 bottom-left, 3 bottom-right
+};
+
+// A view of one node, made on the way down from the root.
+struct node {
   std::int64_t topLeftX = 0;  // floor column of the top-left cell
   std::int64_t topLeftY = 0;  // floor row of the top-left cell
   std::int64_t width = 0;     // columns covered
@@ -50,42 +74,146 @@ struct alignas(64) node {
   ChildRef topRightNode;
   ChildRef bottomLeftNode;
   ChildRef bottomRightNode;
+  const Quadtree* tree = nullptr;  // whose groups the child references name
 
-  // The child that `ref` (one of this node's four references) names, or nullptr when absent.
-  const node* child(ChildRef ref) const { return ref.offset == 0 ? nullptr : this + ref.offset; }
-  // Makes `ref` (one of this node's four references) name `target`, which must live in the same
-  // array as this node; nullptr makes it absent.
-  void link(ChildRef& ref, const node* target) {
-    ref.offset = target == nullptr ? 0 : static_cast<std::int32_t>(target - this);
-  }
+  // The child that `ref` (one of this node's four references) names; absent when it is absent.
+  NodeRef child(ChildRef ref) const;
 
   // The dump of this node and everything below it: opening bracket at column `shift`, child
   // labels indented by `shift` + `step`, children `step` + 13 further in. Negative counts are
   // taken as 0.
   std::string getAsText(std::int64_t shift, std::int64_t step) const;
 };
-static_assert(sizeof(node) == 64, "a node is meant to fill one cache line");
+
+// A reference to a node that may be absent; it holds the node's view.
+struct NodeRef {
+  NodeRef() = default;
+  NodeRef(std::nullptr_t) {}  // NOLINT: an absent reference, as a null pointer would be
+  explicit NodeRef(const node& n) : view(n), present(true) {}
+
+  explicit operator bool() const { return present; }
+  const node* operator->() const { return &view; }
+  const node& operator*() const { return view; }
+  friend bool operator==(const NodeRef& ref, std::nullptr_t) { return !ref.present; }
+
+  node view;
+  bool present = false;
+};
 
 // "ERROR: unexpected nil node" for an absent node, else n->getAsText(shift, step).
-std::string checkAndGetAsText(const node* n, std::int64_t shift, std::int64_t step);
+std::string checkAndGetAsText(const NodeRef& n, std::int64_t shift, std::int64_t step);
 
 // Counts for diagnostics (tools/quadtree-dump --stats).
 struct Stats {
   std::int64_t nodeCount = 0;
   std::int64_t leafCount = 0;
   std::int64_t depth = 0;      // nodes on the longest root-to-leaf path: 0 empty, 1 lone root
-  std::int64_t treeBytes = 0;  // the Quadtree record plus its node storage
+  std::int64_t treeBytes = 0;  // the Quadtree record plus its groups and values
 };
+
+// A leaf as VisitLeaves meets it: the whole rectangle it covers, in floor coordinates, and its
+// value. Where a tree built by hand lacks a child, its rectangle comes as an absent leaf of
+// value -1. x + width and y + height may pass the 64-bit range only for a tree placed there.
+struct LeafArea {
+  std::int64_t x = 0;
+  std::int64_t y = 0;
+  std::int64_t width = 0;
+  std::int64_t height = 0;
+  std::int64_t value = -1;
+  bool absent = false;
+  friend bool operator==(const LeafArea&, const LeafArea&) = default;
+};
+
+namespace detail {
+
+// The part of the root's rectangle being walked, relative to the root's top-left cell,
+// half-open; it lies within the root, so no sum below can overflow.
+struct Clip {
+  std::int64_t x0, y0, x1, y1;
+};
+
+// Calls visit(x, y, width, height, code) for each leaf or absent child that meets `clip` below
+// the inner node whose children are groups[index] and whose rectangle, relative to the root, is
+// (x, y, w, h) and meets `clip`; top-left, top-right, bottom-left, bottom-right, depth first.
+template <class Visit>
+void walkGroup(const Group* groups, Code index, std::int64_t x, std::int64_t y, std::int64_t w,
+               std::int64_t h, const Clip& clip, Visit& visit) {
+  const Group& group = groups[index];
+  const std::int64_t leftWidth = w - w / 2;
+  const std::int64_t topHeight = h - h / 2;
+  const std::int64_t midX = x + leftWidth;
+  const std::int64_t midY = y + topHeight;
+  // The node meets the clip, so a quarter meets it when the clip reaches past the split line
+  // on its side (and the quarter is not empty).
+  const bool columns[2] = {clip.x0 < midX, midX < clip.x1 && w / 2 > 0};
+  const bool rows[2] = {clip.y0 < midY, midY < clip.y1 && h / 2 > 0};
+  for (int i = 0; i < 4; ++i) {
+    const int right = i & 1;
+    const int bottom = i >> 1;
+    if (!columns[right] || !rows[bottom]) {
+      continue;
+    }
+    const std::int64_t cx = right ? midX : x;
+    const std::int64_t cy = bottom ? midY : y;
+    const std::int64_t cw = right ? w / 2 : leftWidth;
+    const std::int64_t ch = bottom ? h / 2 : topHeight;
+    const Code code = group.child[static_cast<std::size_t>(i)];
+    if (IsGroup(code)) {
+      walkGroup(groups, code, cx, cy, cw, ch, clip, visit);
+    } else {
+      visit(cx, cy, cw, ch, code);
+    }
+  }
+}
+
+// The cells [first, last) that [a0, a1) (a0 <= a1) shares with the `length` cells from `begin`;
+// first >= last when none. Exact for every value: begin + length may pass the int64 range.
+struct Range {
+  std::int64_t first = 0;
+  std::int64_t last = 0;
+};
+inline Range intersect(std::int64_t a0, std::int64_t a1, std::int64_t begin, std::int64_t length) {
+  if (length <= 0) {
+    return {};
+  }
+  const std::int64_t end = begin > INT64_MAX - length ? INT64_MAX : begin + length;
+  return {std::max(a0, begin), std::min(a1, end)};
+}
+
+// The sum a + b, wrapping at the 64-bit limits rather than overflowing.
+inline std::int64_t plus(std::int64_t a, std::int64_t b) {
+  return static_cast<std::int64_t>(static_cast<std::uint64_t>(a) + static_cast<std::uint64_t>(b));
+}
+
+// The difference a - b where the caller knows it lies in the int64 range.
+inline std::int64_t minus(std::int64_t a, std::int64_t b) {
+  return static_cast<std::int64_t>(static_cast<std::uint64_t>(a) - static_cast<std::uint64_t>(b));
+}
+
+}  // namespace detail
 
 struct Quadtree {
   std::int64_t width = 0;   // floor columns covered
   std::int64_t height = 0;  // floor rows covered
-  // The node storage; nodes.front() is the root, and an empty vector means no root. Each inner
-  // node's children lie in this vector.
-  std::vector<node> nodes;
 
-  // The root node, or nullptr for the empty quadtree.
-  const node* Root() const { return nodes.empty() ? nullptr : nodes.data(); }
+  // The storage (see the top of this file). `root` is kAbsent for the empty quadtree; the root
+  // covers rootWidth x rootHeight cells from (rootX, rootY).
+  Code root = kAbsent;
+  std::int64_t rootX = 0;
+  std::int64_t rootY = 0;
+  std::int64_t rootWidth = 0;
+  std::int64_t rootHeight = 0;
+  std::vector<Group> groups;
+  std::vector<std::int64_t> values;  // at most kMaxValues
+  // Kept by whoever fills the storage (MakeFromRows, Recount), so GetStats costs nothing.
+  std::int64_t nodeCount = 0;
+  std::int64_t leafCount = 0;
+  std::int64_t depth = 0;
+
+  // The root node, or an absent reference for the empty quadtree.
+  NodeRef Root() const;
+  // The view of the node with `code` covering (x, y, w, h); absent for kAbsent.
+  NodeRef View(Code code, std::int64_t x, std::int64_t y, std::int64_t w, std::int64_t h) const;
 
   // "Quadtree <name>\n", "width: W, height: H\n", then the root's dump (shift 0, step 7), or
   // "ERROR: quadtree has no root node". No final line feed.
@@ -93,17 +221,76 @@ struct Quadtree {
 
   // Overwrites every cell contentHolder[y][x] (over the rows and cells contentHolder has, which
   // may differ in length) with floor cell (topLeftX + x, topLeftY + y), and with -1 where the
-  // tree holds no such cell. Visits only the nodes that meet the window and fills a leaf's part
-  // of each row at once; allocates nothing. Any position is fine, including ones so far out that
-  // topLeftX + x would overflow. Expects children that tile their parent, as MakeFromRows makes
-  // them; the part of an inner node under an absent child reads -1.
+  // tree holds no such cell (under an absent child too). Visits only the nodes that meet the
+  // window and fills a leaf's part of each row at once; allocates nothing. Any position is
+  // fine, including ones so far out that topLeftX + x would overflow.
   void GetContent(std::int64_t topLeftX, std::int64_t topLeftY, Rows& contentHolder) const;
+
+  // Calls visit(const LeafArea&) for every leaf (and absent child) that meets the cells
+  // [x0, x1) x [y0, y1), in the order the dump lists them; allocates nothing.
+  template <class Visit>
+  void VisitLeaves(std::int64_t x0, std::int64_t y0, std::int64_t x1, std::int64_t y1,
+                   Visit&& visit) const {
+    if (x0 >= x1 || y0 >= y1) {
+      return;
+    }
+    const detail::Clip clip = clipOf(x0, y0, x1, y1);
+    if (clip.x0 >= clip.x1 || clip.y0 >= clip.y1) {
+      return;
+    }
+    auto toFloor = [this, &visit](std::int64_t x, std::int64_t y, std::int64_t w, std::int64_t h,
+                                  Code code) {
+      // Wrapping sums: a leaf that meets the cells starts at a representable cell.
+      LeafArea leaf;
+      leaf.x = detail::plus(rootX, x);
+      leaf.y = detail::plus(rootY, y);
+      leaf.width = w;
+      leaf.height = h;
+      leaf.absent = code == kAbsent;
+      leaf.value = leaf.absent ? -1 : values[code & 0xFF];
+      visit(static_cast<const LeafArea&>(leaf));
+    };
+    walk(clip, toFloor);
+  }
 
   // The value of floor cell (x, y), found by descending from the root; -1 where the tree holds
   // no such cell. One cell at a time: use GetContent for a window.
   std::int64_t GetCell(std::int64_t x, std::int64_t y) const;
 
   Stats GetStats() const;
+
+  // The leaf code of `value`, adding it to `values` when new. Throws std::bad_alloc when
+  // kMaxValues values are taken already.
+  Code LeafCode(std::int64_t value);
+  // Sets nodeCount, leafCount and depth by walking the tree: for trees filled by hand.
+  void Recount();
+
+ private:
+  // The part of [x0, x1) x [y0, y1) (x0 <= x1, y0 <= y1) that the root covers, relative to the
+  // root's top-left cell; empty (x0 >= x1 or y0 >= y1) when there is none.
+  detail::Clip clipOf(std::int64_t x0, std::int64_t y0, std::int64_t x1, std::int64_t y1) const {
+    if (root == kAbsent) {
+      return {0, 0, 0, 0};
+    }
+    const detail::Range cols = detail::intersect(x0, x1, rootX, rootWidth);
+    const detail::Range rws = detail::intersect(y0, y1, rootY, rootHeight);
+    if (cols.first >= cols.last || rws.first >= rws.last) {
+      return {0, 0, 0, 0};
+    }
+    return {detail::minus(cols.first, rootX), detail::minus(rws.first, rootY),
+            detail::minus(cols.last, rootX), detail::minus(rws.last, rootY)};
+  }
+
+  // Calls visit(x, y, w, h, code), rectangles relative to the root's top-left cell, for every
+  // leaf and absent child that meets `clip`, a non-empty result of clipOf.
+  template <class Visit>
+  void walk(const detail::Clip& clip, Visit& visit) const {
+    if (IsGroup(root)) {
+      detail::walkGroup(groups.data(), root, 0, 0, rootWidth, rootHeight, clip, visit);
+    } else {
+      visit(std::int64_t{0}, std::int64_t{0}, rootWidth, rootHeight, root);
+    }
+  }
 };
 
 // Builds the quadtree of `rows` (row 0 first, column 0 first). The covered area is as wide as
@@ -114,7 +301,8 @@ struct Quadtree {
 // No rows give the empty quadtree. Time and memory are linear in the number of cells the rows
 // hold plus the number of rows and of nodes made: a block wholly beyond every row's end, or below
 // the last row, is one -1 leaf found without visiting its cells. Throws std::bad_alloc when
-// memory runs out (the caller knows what was being built and says so).
+// memory runs out, or when the tree cannot be stored: over 2^31 inner nodes, or over kMaxValues
+// distinct values (the caller knows what was being built and says so).
 Quadtree MakeFromRows(const Rows& rows);
 
 }  // namespace qtree::quadtree

@@ -165,7 +165,7 @@ TEST(StatsTest, CountsWhatTheDumpShows) {
   EXPECT_EQ(stats.nodeCount, 9);
   EXPECT_EQ(stats.leafCount, 7);
   EXPECT_EQ(stats.depth, 3);
-  EXPECT_GE(stats.treeBytes, static_cast<std::int64_t>(9 * sizeof(node)));
+  EXPECT_GE(stats.treeBytes, static_cast<std::int64_t>(sizeof(Quadtree) + 2 * sizeof(Group)));
 }
 
 }  // namespace

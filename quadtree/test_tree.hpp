@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <stdexcept>
 #include <vector>
 
 #include "quadtree/quadtree.hpp"
@@ -36,32 +37,33 @@ inline Shape Inner(std::int64_t x, std::int64_t y, std::int64_t width, std::int6
 inline Shape Absent() { return {0, 0, 0, 0, 0, false, true, {}}; }
 
 namespace detail {
-inline std::size_t countNodes(const Shape& s) {
-  std::size_t n = 1;
-  for (const Shape& c : s.children) {
-    n += c.absent ? 0 : countNodes(c);
+// Stores `s` and everything below it; gives its code. A child's rectangle follows from its
+// parent's in this storage, so a child whose shape gives another rectangle cannot be stored.
+inline Code place(Quadtree& tree, const Shape& s) {
+  if (s.isLeaf) {
+    return tree.LeafCode(s.content);  // a leaf's children are never visited: none are kept
   }
-  return n;
-}
-
-inline std::size_t place(std::vector<node>& nodes, const Shape& s) {
-  const std::size_t self = nodes.size();
-  node& n = nodes.emplace_back();
-  n.topLeftX = s.x;
-  n.topLeftY = s.y;
-  n.width = s.width;
-  n.height = s.height;
-  n.content = s.content;
-  n.isLeaf = s.isLeaf;
-  ChildRef node::*const refs[] = {&node::topLeftNode, &node::topRightNode, &node::bottomLeftNode,
-                                  &node::bottomRightNode};
+  const auto group = static_cast<Code>(tree.groups.size());
+  tree.groups.push_back({{kAbsent, kAbsent, kAbsent, kAbsent}});
+  // The quarters as the walk and the dump split them: left and top take the odd cell.
+  const std::int64_t leftWidth = s.width - s.width / 2;
+  const std::int64_t topHeight = s.height - s.height / 2;
   for (std::size_t i = 0; i < s.children.size() && i < 4; ++i) {
-    if (!s.children[i].absent) {
-      const std::size_t child = place(nodes, s.children[i]);
-      nodes[self].link(nodes[self].*refs[i], &nodes[child]);
+    const Shape& c = s.children[i];
+    if (c.absent) {
+      continue;
     }
+    const bool right = i % 2 == 1;
+    const bool bottom = i / 2 == 1;
+    if (c.x != s.x + (right ? leftWidth : 0) || c.y != s.y + (bottom ? topHeight : 0) ||
+        c.width != (right ? s.width / 2 : leftWidth) ||
+        c.height != (bottom ? s.height / 2 : topHeight)) {
+      throw std::invalid_argument("a hand-made child must cover its parent's quarter");
+    }
+    const Code code = place(tree, c);
+    tree.groups[group].child[i] = code;
   }
-  return self;
+  return group;
 }
 }  // namespace detail
 
@@ -70,9 +72,13 @@ inline Quadtree HandMade(std::int64_t width, std::int64_t height, std::optional<
   tree.width = width;
   tree.height = height;
   if (root) {
-    tree.nodes.reserve(detail::countNodes(*root));
-    detail::place(tree.nodes, *root);
+    tree.rootX = root->x;
+    tree.rootY = root->y;
+    tree.rootWidth = root->width;
+    tree.rootHeight = root->height;
+    tree.root = detail::place(tree, *root);
   }
+  tree.Recount();
   return tree;
 }
 

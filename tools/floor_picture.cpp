@@ -31,9 +31,7 @@ class Painter {
   Painter(const quadtree::Quadtree& tree, const assets::DecodedImage& sheet, std::int64_t scale)
       : width_(tree.width), height_(tree.height), scale_(scale) {
     cells_.assign(static_cast<std::size_t>(width_ * height_), kNoTile);
-    for (const quadtree::node& n : tree.nodes) {
-      if (n.isLeaf) mark(n);
-    }
+    tree.VisitLeaves(0, 0, width_, height_, [this](const quadtree::LeafArea& leaf) { mark(leaf); });
     for (int t = 0; t <= kTileCount; ++t) {
       for (std::int64_t y = 0; y < kTile; ++y) {
         for (std::int64_t x = 0; x < kTile; ++x) {
@@ -79,18 +77,18 @@ class Painter {
 
  private:
   // Paints a leaf's part of the floor and marks its top row and left column.
-  void mark(const quadtree::node& n) {
-    const std::int64_t x0 = std::max<std::int64_t>(n.topLeftX, 0);
-    const std::int64_t y0 = std::max<std::int64_t>(n.topLeftY, 0);
-    const std::int64_t x1 = std::min(n.topLeftX + n.width, width_);
-    const std::int64_t y1 = std::min(n.topLeftY + n.height, height_);
+  void mark(const quadtree::LeafArea& n) {
+    const std::int64_t x0 = std::max<std::int64_t>(n.x, 0);
+    const std::int64_t y0 = std::max<std::int64_t>(n.y, 0);
+    const std::int64_t x1 = std::min(n.x + n.width, width_);
+    const std::int64_t y1 = std::min(n.y + n.height, height_);
     const std::uint8_t tile =
-        n.content >= 0 && n.content < kTileCount ? static_cast<std::uint8_t>(n.content) : kNoTile;
+        n.value >= 0 && n.value < kTileCount ? static_cast<std::uint8_t>(n.value) : kNoTile;
     for (std::int64_t y = y0; y < y1; ++y) {
       std::uint8_t* row = &cells_[static_cast<std::size_t>(y * width_)];
       for (std::int64_t x = x0; x < x1; ++x) {
-        row[x] = static_cast<std::uint8_t>(tile | (y == n.topLeftY ? kTopEdge : 0) |
-                                           (x == n.topLeftX ? kLeftEdge : 0));
+        row[x] = static_cast<std::uint8_t>(tile | (y == n.y ? kTopEdge : 0) |
+                                           (x == n.x ? kLeftEdge : 0));
       }
     }
   }
