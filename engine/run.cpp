@@ -2,14 +2,29 @@
 
 #include <GLFW/glfw3.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <memory>
 #include <thread>
 
 #include "engine/frame_log.hpp"
 #include "engine/input_state.hpp"
 #include "engine/pacer.hpp"
 #include "engine/renderer.hpp"
+
+#ifdef __EMSCRIPTEN__
+// In the browser the page owns the loop: each frame is one call from its
+// animation frames, which already follow the display's refresh. The page's
+// canvas stands for the window; its drawing buffer follows the canvas's size
+// on the page times the device pixel ratio, the content scale of the
+// desktop's monitor. The browser's GLFW is the 3.2 API without monitors, so
+// the calls about them are left out there.
+#include <emscripten/emscripten.h>
+#include <emscripten/html5.h>
+
+#include "log/log.hpp"
+#endif
 
 namespace qtree::engine {
 namespace {
@@ -54,7 +69,11 @@ double steadySeconds() {
   return duration<double>(steady_clock::now().time_since_epoch()).count();
 }
 
+#ifdef __EMSCRIPTEN__
+constexpr const char* kCanvas = "#canvas";
+#else
 constexpr std::int64_t kWindowWidth = 640, kWindowHeight = 480;
+#endif
 
 struct Key2Glfw {
   Key key;
@@ -94,12 +113,24 @@ class Window {
   }
 
   Error Open(bool hidden) {
+#ifdef __EMSCRIPTEN__
+    FollowCanvas();
+    const int width = fbWidth, height = fbHeight;
+    glfwDefaultWindowHints();
+    // The canvas shows the frame's colours as the window does, ignoring
+    // alpha, with nothing smoothed.
+    glfwWindowHint(GLFW_ALPHA_BITS, 0);
+    glfwWindowHint(GLFW_DEPTH_BITS, 0);
+    glfwWindowHint(GLFW_STENCIL_BITS, 0);
+    glfwWindowHint(GLFW_SAMPLES, 0);
+#else
     GLFWmonitor* monitor = glfwGetPrimaryMonitor();
     if (monitor != nullptr) glfwGetMonitorContentScale(monitor, &scaleX, &scaleY);
     const int width = static_cast<int>(std::lround(kWindowWidth * scaleX));
     const int height = static_cast<int>(std::lround(kWindowHeight * scaleY));
 
     glfwDefaultWindowHints();
+#endif
     glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
     glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 3);
     glfwWindowHint(GLFW_OPENGL_PROFILE, GLFW_OPENGL_CORE_PROFILE);
@@ -112,6 +143,7 @@ class Window {
     if (handle == nullptr) {
       return "cannot create a window with an OpenGL 3.3 core context: " + glfwReason();
     }
+#ifndef __EMSCRIPTEN__
     if (monitor != nullptr) {
       int mx = 0, my = 0;
       glfwGetMonitorPos(monitor, &mx, &my);
@@ -119,6 +151,7 @@ class Window {
         glfwSetWindowPos(handle, mx + (mode->width - width) / 2, my + (mode->height - height) / 3);
       }
     }
+#endif
     glfwSetWindowUserPointer(handle, this);
     glfwSetKeyCallback(handle, [](GLFWwindow* w, int glfwKey, int, int action, int) {
       if (action != GLFW_PRESS) return;
@@ -185,10 +218,37 @@ class Window {
 
   // The cursor in logical screen pixels, asked of the window system.
   void AskCursor(const detail::Letterbox& box, std::int64_t& x, std::int64_t& y) const {
+#ifdef __EMSCRIPTEN__
+    // The page tells nothing of a pointer outside the canvas: it is then off
+    // the screen.
+    (void)box;
+    x = y = -1;
+#else
     double cx = 0, cy = 0;
     glfwGetCursorPos(handle, &cx, &cy);
     toLogical(box, cx, cy, x, y);
+#endif
   }
+
+#ifdef __EMSCRIPTEN__
+  // Gives the canvas's drawing buffer the canvas's size on the page in
+  // device pixels, so that the frame is scaled once, here, and whole factors
+  // stay crisp. The cursor comes in canvas pixels, so the window's size is
+  // counted in them too; the content scale turns them back into page pixels.
+  void FollowCanvas() {
+    double cssWidth = 0, cssHeight = 0;
+    emscripten_get_element_css_size(kCanvas, &cssWidth, &cssHeight);
+    const double ratio = emscripten_get_device_pixel_ratio();
+    const int width = std::max(1, static_cast<int>(std::lround(cssWidth * ratio)));
+    const int height = std::max(1, static_cast<int>(std::lround(cssHeight * ratio)));
+    if (width != fbWidth || height != fbHeight) {
+      emscripten_set_canvas_element_size(kCanvas, width, height);
+    }
+    fbWidth = windowWidth = width;
+    fbHeight = windowHeight = height;
+    scaleX = scaleY = static_cast<float>(ratio);
+  }
+#endif
 
  private:
   // Window coordinates to framebuffer pixels, then back through the letterbox.
@@ -211,90 +271,93 @@ void SetWindowTitle(std::string title) { settings().title = std::move(title); }
 
 void SetWindowResizingMode(WindowResizingMode mode) { settings().resizing = mode; }
 
-Error RunGame(Game& game, const RunOptions& options) {
-  GlfwSession glfw;
-  if (!glfw.ok) return "cannot connect to the window system: " + glfwReason();
-  Window window;
-  if (Error err = window.Open(options.hidden)) return err;
-  detail::Renderer renderer;
-  if (Error err = renderer.Init()) return err;
-  // A hidden window is a test or a tool: run flat out, never wait for a display.
-  glfwSwapInterval(options.hidden ? 0 : 1);
+namespace {
 
-  const auto clock = options.clock ? options.clock : steadySeconds;
-  const bool paced = !options.hidden && !options.clock;
-  const std::int64_t maxSide = renderer.MaxScreenSide();
-  detail::ResetInput();
-  detail::Target target;
-  std::int64_t drawCalls = 0;
-  bool drawing = false;  // this frame has begun to draw into the screen texture
-  // A full batch is drawn at once, so a frame's memory stays bounded.
-  target.SetFlush([&](const detail::Target& t) {
-    if (!drawing) renderer.BeginFrame(t.Width(), t.Height());
-    drawing = true;
-    drawCalls += renderer.Flush(t);
-  });
-  // A shown window leaves out frames that repeat the last one exactly: an idle
-  // game then costs the renderer nothing, where a software renderer would
-  // scale and copy the same pixels to the window sixty times a second. Tests
-  // and tools, which read back and count every frame, draw every frame.
-  const bool skipRepeats = !options.hidden;
-  detail::BatchMemo shown;
-  int presentedFbWidth = -1, presentedFbHeight = -1;
-  // Whether the screen texture holds the batch that `shown` keeps.
-  bool screenHeld = false;
-  detail::Letterbox box;
-  // The cursor outside the window is asked for only if the game wants it.
-  detail::SetCursorQuery(
-      [&window, &box](std::int64_t& x, std::int64_t& y) { window.AskCursor(box, x, y); });
-  struct ForgetQuery {
-    ~ForgetQuery() { detail::SetCursorQuery({}); }
-  } forgetQuery;
-  detail::FrameLog frameLog;
+// One run of a game: the window, the renderer and everything that lasts
+// from one frame to the next. Frame() is one turn of the loop.
+class Loop {
+ public:
+  Loop(Game& game, const RunOptions& options) : game_(game), options_(options) {}
+  Loop(const Loop&) = delete;
+  Loop& operator=(const Loop&) = delete;
+  ~Loop() { detail::SetCursorQuery({}); }
 
-  const double start = clock();
-  detail::FramePacer pacer(start, window.RefreshPeriod());
-  double tickBase = start;  // moved forward when a stall's backlog is dropped
-  std::int64_t ticks = 0;
-  for (std::int64_t frame = 0; !glfwWindowShouldClose(window.handle); ++frame) {
-    const double frameStart = clock();
+  Error Open() {
+    if (!glfw_.ok) return "cannot connect to the window system: " + glfwReason();
+    if (Error err = window_.Open(options_.hidden)) return err;
+    if (Error err = renderer_.Init()) return err;
+#ifndef __EMSCRIPTEN__
+    // A hidden window is a test or a tool: run flat out, never wait for a display.
+    glfwSwapInterval(options_.hidden ? 0 : 1);
+#endif
+    maxSide_ = renderer_.MaxScreenSide();
+    detail::ResetInput();
+    // A full batch is drawn at once, so a frame's memory stays bounded.
+    target_.SetFlush([this](const detail::Target& t) {
+      if (!drawing_) renderer_.BeginFrame(t.Width(), t.Height());
+      drawing_ = true;
+      drawCalls_ += renderer_.Flush(t);
+    });
+    // The cursor outside the window is asked for only if the game wants it.
+    detail::SetCursorQuery(
+        [this](std::int64_t& x, std::int64_t& y) { window_.AskCursor(box_, x, y); });
+    start_ = clock_();
+    pacer_ = std::make_unique<detail::FramePacer>(start_, window_.RefreshPeriod());
+    tickBase_ = start_;
+    return std::nullopt;
+  }
+
+  bool ShouldClose() const { return glfwWindowShouldClose(window_.handle) != 0; }
+
+  // One frame: events, Layout, the ticks due, Draw, and the frame shown.
+  // False when the run is over, with `error` set if it failed.
+  bool Frame(Error& error) {
+    const std::int64_t frame = frame_++;
+    const double frameStart = clock_();
     glfwPollEvents();
-
+#ifdef __EMSCRIPTEN__
+    window_.FollowCanvas();
+#endif
     std::int64_t screenWidth = 0, screenHeight = 0;
-    game.Layout(static_cast<std::int64_t>(std::lround(window.windowWidth / window.scaleX)),
-                static_cast<std::int64_t>(std::lround(window.windowHeight / window.scaleY)),
-                screenWidth, screenHeight);
-    if (screenWidth <= 0 || screenHeight <= 0 || screenWidth > maxSide || screenHeight > maxSide) {
-      return "the logical screen must be from 1 x 1 to " + std::to_string(maxSide) + " x " +
-             std::to_string(maxSide) + " pixels, Layout gave " + std::to_string(screenWidth) +
-             " x " + std::to_string(screenHeight);
+    game_.Layout(static_cast<std::int64_t>(std::lround(window_.windowWidth / window_.scaleX)),
+                 static_cast<std::int64_t>(std::lround(window_.windowHeight / window_.scaleY)),
+                 screenWidth, screenHeight);
+    if (screenWidth <= 0 || screenHeight <= 0 || screenWidth > maxSide_ ||
+        screenHeight > maxSide_) {
+      error = "the logical screen must be from 1 x 1 to " + std::to_string(maxSide_) + " x " +
+              std::to_string(maxSide_) + " pixels, Layout gave " + std::to_string(screenWidth) +
+              " x " + std::to_string(screenHeight);
+      return false;
     }
-    box = detail::FitScreen(screenWidth, screenHeight, window.fbWidth, window.fbHeight);
+    box_ = detail::FitScreen(screenWidth, screenHeight, window_.fbWidth, window_.fbHeight);
 
     // Tick n is due at tickBase + n / 60; tick 0 is due at once, so the first
     // frame always has one. A millionth of a tick of slack keeps a clock that
     // reads exactly n / 60 from losing tick n to rounding.
-    const double elapsedTicks = (frameStart - tickBase) * kTicksPerSecond + 1e-6;
-    auto due = static_cast<std::int64_t>(std::floor(elapsedTicks)) + 1 - ticks;
+    const double elapsedTicks = (frameStart - tickBase_) * kTicksPerSecond + 1e-6;
+    auto due = static_cast<std::int64_t>(std::floor(elapsedTicks)) + 1 - ticks_;
     if (due > kMaxTicksPerFrame) {
-      tickBase += static_cast<double>(due - kMaxTicksPerFrame) / kTicksPerSecond;
+      tickBase_ += static_cast<double>(due - kMaxTicksPerFrame) / kTicksPerSecond;
       due = kMaxTicksPerFrame;
     }
     // Every tick of a frame sees the events polled at its start.
     InputState frameInput;
     const bool cursorKept =
-        options.input || window.KeptCursor(box, frameInput.cursorX, frameInput.cursorY);
-    for (std::int64_t i = 0; i < due; ++i, ++ticks) {
-      if (options.input) {
-        detail::BeginTick(options.input(ticks));
+        options_.input || window_.KeptCursor(box_, frameInput.cursorX, frameInput.cursorY);
+    for (std::int64_t i = 0; i < due; ++i, ++ticks_) {
+      if (options_.input) {
+        detail::BeginTick(options_.input(ticks_));
       } else {
-        frameInput.held = window.SampleKeys();
+        frameInput.held = window_.SampleKeys();
         detail::BeginTick(frameInput);
         if (!cursorKept) detail::ForgetCursor();
       }
-      if (Error err = game.Update()) return err;
+      if (Error err = game_.Update()) {
+        error = std::move(err);
+        return false;
+      }
     }
-    if (!options.input) {
+    if (!options_.input) {
       if (cursorKept) {
         detail::SetCursor(frameInput.cursorX, frameInput.cursorY);
       } else {
@@ -302,71 +365,142 @@ Error RunGame(Game& game, const RunOptions& options) {
       }
     }
 
-    drawing = false;
-    target.Reset(screenWidth, screenHeight);
-    drawCalls = 0;
-    Image screen = target.ScreenImage();
-    game.Draw(screen);
+    drawing_ = false;
+    target_.Reset(screenWidth, screenHeight);
+    drawCalls_ = 0;
+    Image screen = target_.ScreenImage();
+    game_.Draw(screen);
     // Only a frame that fit one batch is whole in the target to compare or to
     // draw straight into the window.
-    const bool repeated = skipRepeats && !drawing && shown.Same(target);
+    const bool repeated = skipRepeats_ && !drawing_ && shown_.Same(target_);
     if (!repeated) {
-      if (skipRepeats && !drawing) {
-        shown.Keep(target);
+      if (skipRepeats_ && !drawing_) {
+        shown_.Keep(target_);
       } else {
-        shown.Forget();
+        shown_.Forget();
       }
     }
-    const bool direct = !options.hidden && !drawing && detail::Renderer::CanDrawDirect(target, box);
-    bool present = !repeated || window.damaged || window.fbWidth != presentedFbWidth ||
-                   window.fbHeight != presentedFbHeight;
+    const bool direct =
+        !options_.hidden && !drawing_ && detail::Renderer::CanDrawDirect(target_, box_);
+    bool present = !repeated || window_.damaged || window_.fbWidth != presentedFbWidth_ ||
+                   window_.fbHeight != presentedFbHeight_;
     // The screen texture holds this frame's batch only if it was drawn there.
     auto drawScreen = [&] {
-      if (!drawing) renderer.BeginFrame(screenWidth, screenHeight);
-      drawing = true;
-      target.Flush();
+      if (!drawing_) renderer_.BeginFrame(screenWidth, screenHeight);
+      drawing_ = true;
+      target_.Flush();
     };
     if (direct) {
-      screenHeld = false;
-      if (present) drawCalls = renderer.DrawDirect(target, window.fbWidth, window.fbHeight, box);
-    } else if (!repeated || !screenHeld) {
+      screenHeld_ = false;
+      if (present)
+        drawCalls_ = renderer_.DrawDirect(target_, window_.fbWidth, window_.fbHeight, box_);
+    } else if (!repeated || !screenHeld_) {
       drawScreen();
-      screenHeld = skipRepeats;
+      screenHeld_ = skipRepeats_;
       present = true;
     }
     FrameReport report;
     report.frame = frame;
-    report.ticksSoFar = ticks;
-    report.drawCalls = drawCalls;
+    report.ticksSoFar = ticks_;
+    report.drawCalls = drawCalls_;
     report.readScreen = [&] {
       // A frame drawn straight into the window is drawn once more, offscreen,
       // only when asked for.
-      if (direct && !screenHeld) {
+      if (direct && !screenHeld_) {
         drawScreen();
-        screenHeld = true;
+        screenHeld_ = true;
       }
-      return renderer.ReadScreen();
+      return renderer_.ReadScreen();
     };
-    if (options.afterFrame && !options.afterFrame(report)) break;
+    if (options_.afterFrame && !options_.afterFrame(report)) return false;
 
     if (present) {
-      window.damaged = false;
-      presentedFbWidth = window.fbWidth;
-      presentedFbHeight = window.fbHeight;
-      if (!direct) renderer.Present(window.fbWidth, window.fbHeight, box);
+      window_.damaged = false;
+      presentedFbWidth_ = window_.fbWidth;
+      presentedFbHeight_ = window_.fbHeight;
+      if (!direct) renderer_.Present(window_.fbWidth, window_.fbHeight, box_);
     }
-    const double swapped = paced || frameLog.On() ? clock() : 0;
-    if (present) glfwSwapBuffers(window.handle);
-    if (paced || frameLog.On()) {
-      const double ended = clock();
-      if (frameLog.On()) frameLog.Add(frame, frameStart - start, due, ended);
+    const double swapped = paced_ || frameLog_.On() ? clock_() : 0;
+    if (present) glfwSwapBuffers(window_.handle);
+    if (paced_ || frameLog_.On()) {
+      const double ended = clock_();
+      if (frameLog_.On()) frameLog_.Add(frame, frameStart - start_, due, ended);
       // Where the swap does not wait for a refresh (a virtual display), wait
       // here instead of drawing frames nobody sees at full speed.
-      const double next = paced ? pacer.Next(frameStart, swapped, ended) : ended;
-      if (next > ended) std::this_thread::sleep_for(std::chrono::duration<double>(next - clock()));
+      const double next = paced_ ? pacer_->Next(frameStart, swapped, ended) : ended;
+      if (next > ended) std::this_thread::sleep_for(std::chrono::duration<double>(next - clock_()));
     }
+    return true;
   }
+
+ private:
+  Game& game_;
+  const RunOptions options_;
+  GlfwSession glfw_;
+  Window window_;
+  detail::Renderer renderer_;
+  const std::function<double()> clock_ = options_.clock ? options_.clock : steadySeconds;
+#ifdef __EMSCRIPTEN__
+  const bool paced_ = false;  // the page's animation frames pace the loop
+#else
+  const bool paced_ = !options_.hidden && !options_.clock;
+#endif
+  std::int64_t maxSide_ = 0;
+  detail::Target target_;
+  std::int64_t drawCalls_ = 0;
+  bool drawing_ = false;  // this frame has begun to draw into the screen texture
+  // A shown window leaves out frames that repeat the last one exactly: an idle
+  // game then costs the renderer nothing, where a software renderer would
+  // scale and copy the same pixels to the window sixty times a second. Tests
+  // and tools, which read back and count every frame, draw every frame.
+  const bool skipRepeats_ = !options_.hidden;
+  detail::BatchMemo shown_;
+  int presentedFbWidth_ = -1, presentedFbHeight_ = -1;
+  // Whether the screen texture holds the batch that `shown_` keeps.
+  bool screenHeld_ = false;
+  detail::Letterbox box_;
+  detail::FrameLog frameLog_;
+  double start_ = 0;
+  std::unique_ptr<detail::FramePacer> pacer_;
+  double tickBase_ = 0;  // moved forward when a stall's backlog is dropped
+  std::int64_t ticks_ = 0, frame_ = 0;
+};
+
+#ifdef __EMSCRIPTEN__
+void browserFrame(void* arg) {
+  auto* loop = static_cast<Loop*>(arg);
+  Error error;
+  if (loop->Frame(error)) return;
+  emscripten_cancel_main_loop();
+  delete loop;
+  // RunGame has long given way to the page, so nobody is there to take the
+  // error: it ends the program as the program would.
+  if (error) log::Fatal(*error);
+}
+#endif
+
+}  // namespace
+
+Error RunGame(Game& game, const RunOptions& options) {
+#ifdef __EMSCRIPTEN__
+  // Kept until the loop ends: the page calls the frames after this returns.
+  auto* loop = new Loop(game, options);
+  if (Error err = loop->Open()) {
+    delete loop;
+    return err;
+  }
+  // Frames at the browser's animation rate. This does not return: the stack
+  // stays as it is for the page's calls, and the caller's objects live on.
+  emscripten_set_main_loop_arg(browserFrame, loop, 0, 1);
   return std::nullopt;
+#else
+  Loop loop(game, options);
+  if (Error err = loop.Open()) return err;
+  Error error;
+  while (!loop.ShouldClose() && loop.Frame(error)) {
+  }
+  return error;
+#endif
 }
 
 }  // namespace qtree::engine

@@ -17,6 +17,13 @@
 //
 // Tests and tools replace the clock and the input through RunOptions and run
 // the real renderer on a hidden window for an exact number of frames.
+//
+// In the browser build the page's canvas is the window (it fills the page;
+// the content scale is the device pixel ratio) and the page's animation
+// frames run the loop, one frame a call: once they do, RunGame does not
+// return to its caller, whose objects stay alive, and an error found later
+// ends the program with the fatal-error line. Errors before the first frame
+// (no WebGL 2, for one) are returned as on the desktop.
 #pragma once
 
 #include <cstdint>
