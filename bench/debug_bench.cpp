@@ -7,13 +7,24 @@
 // (calls_debug, calls_plain). Needs a display:
 //
 //   xvfb-run -a bench_debug --benchmark_counters_tabular=true
+//
+// The tree view's rows: BM_TreeViewFrame is the same comparison on a quadtree
+// floor where nearly every cell is its own leaf, so the view meets about as
+// many leaves as it has cells (the most it can): Draw with the tree view on
+// (tree_us) and off (plain_us), and the draw calls of each. BM_TreeViewWalk
+// times the tree view's walk over a moved window (walk_us) beside the
+// quadtree floor's own refill of that window, GetContent (fill_us).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <string>
 #include <vector>
 
 #include "assets/assets.hpp"
+#include "bench/floor_files.hpp"
 #include "configuration/configuration.hpp"
 #include "game/game.hpp"
 #include "game/test_settings.hpp"
@@ -84,6 +95,103 @@ void BM_DebugFrame(benchmark::State& state) {
   Global = saved;
 }
 BENCHMARK(BM_DebugFrame)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(600);
+
+// A 256 x 256 floor of random cells as a file, and settings for a 64 x 48
+// view of it as the quadtree floor.
+struct RandomQuadtreeFloor {
+  RandomQuadtreeFloor() {
+    std::ofstream(path) << qtree::bench::floorText(qtree::bench::randomFloor(256, 7), 7);
+    qtree::game::UseGridSettings(64, 48);
+    Global.FloorKind = 2;
+    Global.FloorFile = path;
+  }
+  ~RandomQuadtreeFloor() { std::remove(path.c_str()); }
+  std::string path = "/tmp/bench_tree_view_floor.txt";
+};
+
+void BM_TreeViewFrame(benchmark::State& state) {
+  const auto saved = Global;
+  qtree::assets::Load();
+  const RandomQuadtreeFloor floor;
+  TimedGame game;
+  game.Init();
+  // The view's top-left cell on the floor's (0, 0): every view cell a floor cell.
+  game.character.X = Global.ScreenCenterTileX;
+  game.character.Y = Global.ScreenCenterTileY;
+
+  std::int64_t frames = 0;
+  std::vector<double> drawSeconds[2];
+  std::int64_t calls[2] = {0, 0};
+  std::int64_t leaves = 0;
+  qtree::engine::RunOptions options;
+  options.hidden = true;
+  options.clock = [&frames] { return static_cast<double>(frames) / 60.0; };
+  // T goes down in the first tick only: the view is walked once, then only
+  // shown or not.
+  options.input = [](std::int64_t tick) {
+    qtree::engine::InputState input;
+    if (tick == 0) input.held = qtree::engine::Keys({qtree::engine::Key::T});
+    return input;
+  };
+  options.afterFrame = [&](const qtree::engine::FrameReport& report) {
+    if (frames >= 2) {
+      const int tree = game.treeView.on ? 1 : 0;
+      drawSeconds[tree].push_back(seconds(game.lastDraw));
+      calls[tree] = report.drawCalls;
+      state.SetIterationTime(seconds(game.lastDraw));
+    }
+    leaves = game.treeView.LeavesInView();
+    ++frames;
+    game.treeView.on = !game.treeView.on;
+    return frames < 2 || state.KeepRunning();
+  };
+  const qtree::engine::Error error = qtree::engine::RunGame(game, options);
+  if (error) {
+    state.SkipWithError(error->c_str());
+  } else {
+    const double tree = median(drawSeconds[1]);
+    const double plain = median(drawSeconds[0]);
+    state.counters["tree_us"] = tree * 1e6;
+    state.counters["plain_us"] = plain * 1e6;
+    state.counters["ratio"] = tree / plain;
+    state.counters["calls_tree"] = static_cast<double>(calls[1]);
+    state.counters["calls_plain"] = static_cast<double>(calls[0]);
+    state.counters["leaves"] = static_cast<double>(leaves);
+  }
+  Global = saved;
+}
+BENCHMARK(BM_TreeViewFrame)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(600);
+
+void BM_TreeViewWalk(benchmark::State& state) {
+  const auto saved = Global;
+  const RandomQuadtreeFloor floor;
+  qtree::game::Game game;
+  game.Init();
+  qtree::engine::SetInputForTesting({qtree::engine::Keys({qtree::engine::Key::T}), 0, 0});
+  (void)game.Update();
+  std::vector<double> walkSeconds, fillSeconds;
+  std::int64_t step = 0;
+  for (auto _ : state) {
+    // A window one cell further along each time, over the floor's first 128 columns.
+    const std::int64_t left = step++ % 128;
+    const auto t0 = Clock::now();
+    game.floor.Update(left + Global.ScreenCenterTileX, Global.ScreenCenterTileY);
+    const auto t1 = Clock::now();
+    game.treeView.Update(game.floor, left, 0);
+    const auto t2 = Clock::now();
+    fillSeconds.push_back(seconds(t1 - t0));
+    walkSeconds.push_back(seconds(t2 - t1));
+    state.SetIterationTime(seconds(t2 - t1));
+  }
+  const double walk = median(walkSeconds);
+  const double fill = median(fillSeconds);
+  state.counters["walk_us"] = walk * 1e6;
+  state.counters["fill_us"] = fill * 1e6;
+  state.counters["ratio"] = walk / fill;
+  state.counters["leaves"] = static_cast<double>(game.treeView.LeavesInView());
+  Global = saved;
+}
+BENCHMARK(BM_TreeViewWalk)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(2000);
 
 }  // namespace
 

@@ -48,5 +48,53 @@ TEST(GameAllocations, TicksAllocateNothing) {
   std::remove(path.c_str());
 }
 
+TEST(GameAllocations, TreeViewIsMadeAtTheFirstTAndThenAllocatesNothing) {
+  const std::string path = testing::TempDir() + "game_alloc_tree_floor.txt";
+  {
+    std::ofstream file(path);
+    for (int y = 0; y < 60; ++y) {
+      for (int x = 0; x < 50 + y % 9; ++x) file << "01234"[(x / 3 + y / 4) % 5];
+      file << "\n";
+    }
+  }
+  const Key keys[] = {Key::ArrowRight, Key::ArrowDown, Key::ArrowLeft, Key::ArrowUp};
+  for (std::int64_t kind : {0, 1, 2}) {
+    Global = {};
+    Global.NumTileX = 64;
+    Global.NumTileY = 48;
+    Global.TileSize = 16;
+    Global.NumCharacterAnimImages = 4;
+    Global.NumFramePerCharacterAnimImage = 1;
+    Global.CameraMode = 1;
+    Global.FloorKind = kind;
+    Global.FloorFile = path;
+    configuration::setComputedFields();
+    Game game;
+    game.Init();
+    engine::SetInputForTesting({});
+    std::int64_t before = AllocationCount();
+    engine::SetInputForTesting({engine::Keys({Key::T}), 0, 0});
+    ASSERT_EQ(game.Update(), std::nullopt);
+    // The outlines' room, and on the file floor the tree of its rows.
+    EXPECT_GT(AllocationCount() - before, 0) << "kind " << kind;
+    EXPECT_EQ(game.treeView.fileTreeBuilt, kind == 1);
+    engine::Image screen;
+    game.Draw(screen);  // the engine decodes its font at the process's first text
+    before = AllocationCount();
+    for (int tick = 0; tick < 3000; ++tick) {
+      // T again every 250 ticks: off, on, off, ...
+      engine::KeySet held = engine::Keys({keys[tick / 97 % 4]});
+      if (tick % 250 == 249) held.set(static_cast<std::size_t>(Key::T));
+      engine::SetInputForTesting({held, 0, 0});
+      ASSERT_EQ(game.Update(), std::nullopt);
+      game.Draw(screen);
+    }
+    EXPECT_EQ(AllocationCount() - before, 0) << "kind " << kind;
+    EXPECT_EQ(game.treeView.on, true);  // T pressed 12 more times
+    EXPECT_EQ(game.treeView.LeavesInView() > 0, kind != 0);
+  }
+  std::remove(path.c_str());
+}
+
 }  // namespace
 }  // namespace qtree::game

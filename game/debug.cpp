@@ -1,12 +1,11 @@
-#include <charconv>
 #include <cstdint>
-#include <string_view>
 
 #include "base/wrapping.hpp"
 #include "configuration/configuration.hpp"
 #include "engine/draw.hpp"
 #include "engine/input.hpp"
 #include "game/game.hpp"
+#include "game/text.hpp"
 
 namespace qtree::game {
 namespace {
@@ -16,28 +15,6 @@ using configuration::Global;
 constexpr engine::Color kGridColor{255, 255, 255, 63};
 constexpr engine::Color kGridHoverColor{255, 255, 255, 255};
 constexpr engine::Color kCameraColor{255, 0, 0, 255};
-
-// Decimal texts built in place: the overlay allocates nothing per frame.
-class Text {
- public:
-  Text& Put(std::string_view s) {
-    for (char c : s) {
-      if (length_ < sizeof buffer_) buffer_[length_++] = c;
-    }
-    return *this;
-  }
-  Text& Put(std::int64_t value) {
-    char digits[24];
-    const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
-    return Put(std::string_view(digits, static_cast<std::size_t>(end - digits)));
-  }
-  std::string_view View() const { return {buffer_, length_}; }
-  std::int64_t Length() const { return static_cast<std::int64_t>(length_); }
-
- private:
-  char buffer_[64] = {};
-  std::size_t length_ = 0;
-};
 
 // "(X,Y)", no spaces.
 Text position(std::int64_t x, std::int64_t y) {

@@ -6,6 +6,7 @@ namespace qtree::game {
 void Game::Draw(engine::Image& screen) {
   floor.Draw(screen);
   character::Draw(character, screen, camera.X, camera.Y);
+  treeView.Draw(screen);
   if (configuration::Global.DebugMode) drawDebug(screen);
 }
 

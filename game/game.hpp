@@ -3,11 +3,11 @@
 // It owns the camera, the floor and the character by value. Init builds the
 // start state (the floor from its source, the character on the floor's
 // centre tile, the camera on the character); Update advances one tick in a
-// fixed order (debug switch, blocking test, character, camera, floor);
-// Draw paints the floor, then the character, then in debug mode the
-// overlay; Layout gives the logical screen size, wider and taller in debug
-// mode. Only Update changes state; the floor's Init may end the process when
-// its file cannot be opened.
+// fixed order (debug and tree-view switches, blocking test, character,
+// camera, floor, tree view); Draw paints the floor, then the character,
+// then the tree view when T has it on, then in debug mode the overlay; Layout gives the logical
+// screen size, wider and taller in debug mode. Only Update changes state; the floor's Init may end
+// the process when its file cannot be opened.
 //
 //   game::Game g;  // every field zero
 //   g.Init();
@@ -20,6 +20,7 @@
 #include "character/character.hpp"
 #include "engine/run.hpp"
 #include "floor/floor.hpp"
+#include "game/tree_view.hpp"
 
 namespace qtree::game {
 
@@ -27,6 +28,8 @@ struct Game : engine::Game {
   camera::Camera camera;
   floor::Floor floor;
   character::Character character;
+  // The quadtree over the floor, switched by T; off at start.
+  TreeView treeView;
 
   // `diagnostics` goes to the floor's Init.
   void Init(floor::Diagnostics diagnostics = floor::Diagnostics::Write);

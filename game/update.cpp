@@ -1,3 +1,4 @@
+#include "base/wrapping.hpp"
 #include "configuration/configuration.hpp"
 #include "engine/input.hpp"
 #include "game/game.hpp"
@@ -8,12 +9,15 @@ using configuration::Global;
 
 engine::Error Game::Update() {
   if (engine::IsKeyJustPressed(engine::Key::D)) Global.DebugMode = !Global.DebugMode;
+  if (engine::IsKeyJustPressed(engine::Key::T)) treeView.Switch();
   // The window was filled for the camera as the last tick left it, so the
   // flags describe what the player sees.
   const auto blocking = floor.Blocking(character.X, character.Y, camera.X, camera.Y);
   character.Update(blocking);
   camera.Update(character.X, character.Y);
   floor.Update(camera.X, camera.Y);
+  treeView.Update(floor, wrappingSub(camera.X, Global.ScreenCenterTileX),
+                  wrappingSub(camera.Y, Global.ScreenCenterTileY));
   return std::nullopt;
 }
 

@@ -151,6 +151,8 @@ TEST_F(WindowTest, DebugGridLineLightsUnderTheRealCursor) {
 // A 5 x 5 view of 16-pixel tiles (80 x 80 logical pixels) is drawn six times
 // over in the 640 x 480 window, 80 pixels from its left edge.
 constexpr int kScale = 6, kLeft = 80;
+// The tree view's outlines, as the window shows them.
+constexpr std::uint32_t kTreeLineRgb = 0xFF00FF;
 
 // A 3 x 3 floor of grass; the character starts on (1, 1), the view's centre.
 constexpr const char* kWalkConfig = R"({"NumTileX": 5, "NumTileY": 5, "TileSize": 16,
@@ -238,6 +240,35 @@ TEST_F(WalkTest, FollowingCameraKeepsTheCharacterCentredAndScrollsTheFloor) {
   // The character stays in the centre; the floor's edge moved one tile left.
   EXPECT_TRUE(eventually([&] { return showsSprite(1, 2, 32, 26) && showsNoTile(3, 2); }));
   EXPECT_FALSE(showsNoTile(2, 2));
+}
+
+// The quadtree floor of a 3 x 3 grass file in the 5 x 5 view, the camera
+// still on floor (0, 0): the tree's top-left leaf begins at logical pixel
+// (32, 32), under the character, and runs down past it.
+TEST_F(WindowTest, TKeyOutlinesTheQuadtreesLeavesOverTheFloor) {
+  std::ofstream(dir / "floor.txt") << "000\n000\n000\n";
+  std::ofstream(dir / "config.json") << R"({"NumTileX": 5, "NumTileY": 5, "TileSize": 16,
+    "NumCharacterAnimImages": 4, "NumFramePerCharacterAnimImage": 1, "NumTileForDebug": 0,
+    "CameraMode": 0, "FloorKind": 2, "FloorFile": "floor.txt"})";
+  ASSERT_TRUE(x11.Open());
+  Process quadtree(QUADTREE_EXE, {{}, dir.string(), {}});
+  const auto window = x11.WaitForWindow("Quadtree", 20);
+  ASSERT_TRUE(window.has_value()) << quadtree.Stderr();
+  // Logical pixel (x, y) of the window's screen, sampled in the middle of its block.
+  auto at = [&](int x, int y) {
+    return x11.Pixel(*window, kLeft + x * kScale + kScale / 2, y * kScale + kScale / 2);
+  };
+  // The leaf's left edge at floor row 1, and the grass beside it.
+  auto lined = [&] { return at(32, 56) == kTreeLineRgb && at(33, 56) != kTreeLineRgb; };
+  ASSERT_TRUE(eventually([&] { return at(33, 56) != 0; }));
+  const std::uint32_t floorThere = at(32, 56);
+  EXPECT_FALSE(lined());
+  xdotool({"key", "t"});
+  EXPECT_TRUE(eventually(lined));
+  xdotool({"key", "t"});
+  EXPECT_TRUE(eventually([&] { return at(32, 56) == floorThere; }));
+  x11.RequestClose(*window);
+  EXPECT_EQ(quadtree.Wait(20), 0);
 }
 
 }  // namespace
