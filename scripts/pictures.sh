@@ -33,6 +33,8 @@ shot -config config.json -keys none:1 -scale 2 -o docs/island.png
 shot -config config.json -keys right:20,d:1,none:1 -cursor 120,72 -scale 2 -o docs/debug.png
 # The quadtree floor's first frame: the character at floor (0, 0).
 shot -config examples/quadtree.json -keys none:1 -scale 2 -o docs/corner-start.png
+# The harbour's quadtree in the window: walked away from the corner, T pressed.
+shot -config examples/quadtree.json -keys right:200,down:140,t:1,none:1 -scale 2 -o docs/tree-view.png
 # What the quadtree makes of the island: its leaves over the tiles at 1:1.
 quiet "$build/tools/quadtree-dump" --png docs/quadtree.png examples/island.txt
 
