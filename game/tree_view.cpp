@@ -16,6 +16,7 @@ using configuration::Global;
 constexpr engine::Color kLineColor{255, 0, 255, 255};
 constexpr engine::Color kBandColor{0, 0, 0, 160};
 constexpr std::int64_t kLineHeight = engine::kDebugCellHeight;
+constexpr std::uint8_t kLeftEdge = 1, kTopEdge = 2;
 
 // a + b, held at the 64-bit limit rather than wrapped: the end of a range that starts at a.
 std::int64_t endOf(std::int64_t a, std::int64_t b) {
@@ -59,17 +60,17 @@ void TreeView::Update(const floor::Floor& floor, std::int64_t topLeftX, std::int
         fileTreeBuilt = true;
       }
       if (const quadtree::Quadtree* tree = treeOf(floor)) stats = tree->GetStats();
-      // Every leaf meeting the view covers a cell of it and brings at most its
-      // top and left edge; the tree's far edges add at most a piece per view
-      // row and column.
+      // A piece is a run of at least one cell along a line, left or top
+      // edges, plus the tree's two far edges.
       const auto cells = static_cast<std::size_t>(std::max<std::int64_t>(Global.NumTileX, 0)) *
                          static_cast<std::size_t>(std::max<std::int64_t>(Global.NumTileY, 0));
-      outlines.reserve(2 * cells + static_cast<std::size_t>(std::max<std::int64_t>(
-                                       Global.NumTileX + Global.NumTileY, 0)));
+      edges.assign(cells, 0);
+      outlines.reserve(2 * cells + 2);
     } catch (const std::bad_alloc&) {
       fileTree = {};
       fileTreeBuilt = false;
       outlines = {};
+      edges = {};
       outOfMemory = true;
     }
   }
@@ -87,27 +88,65 @@ void TreeView::Update(const floor::Floor& floor, std::int64_t topLeftX, std::int
 void TreeView::walk(const quadtree::Quadtree& tree, std::int64_t topLeftX, std::int64_t topLeftY) {
   const auto root = tree.Root();
   if (!root) return;
-  // The tree's far edges close the leaves along its right and bottom sides.
-  const std::int64_t treeRight = endOf(root->topLeftX, root->width);
-  const std::int64_t treeBottom = endOf(root->topLeftY, root->height);
-  const std::int64_t tile = Global.TileSize;
-  const std::int64_t right = endOf(topLeftX, Global.NumTileX);
-  const std::int64_t bottom = endOf(topLeftY, Global.NumTileY);
+  const std::int64_t columns = Global.NumTileX, rows = Global.NumTileY, tile = Global.TileSize;
+  const std::int64_t right = endOf(topLeftX, columns), bottom = endOf(topLeftY, rows);
+  // A rectangle's part of the view, in view cells; clipped before subtracting,
+  // so nothing overflows however far out the view is.
+  struct Cells {
+    std::int64_t x0, y0, x1, y1;
+  };
+  const auto inView = [&](std::int64_t x, std::int64_t y, std::int64_t width, std::int64_t height) {
+    return Cells{std::max(x, topLeftX) - topLeftX, std::max(y, topLeftY) - topLeftY,
+                 std::min(endOf(x, width), right) - topLeftX,
+                 std::min(endOf(y, height), bottom) - topLeftY};
+  };
+  const auto edgesAt = [this, columns](std::int64_t x, std::int64_t y) -> std::uint8_t& {
+    return edges[static_cast<std::size_t>(y * columns + x)];
+  };
+  std::fill(edges.begin(), edges.end(), std::uint8_t{0});
   tree.VisitLeaves(topLeftX, topLeftY, right, bottom, [&](const quadtree::LeafArea& leaf) {
     ++leavesInView;
-    const std::int64_t leafRight = endOf(leaf.x, leaf.width);
-    const std::int64_t leafBottom = endOf(leaf.y, leaf.height);
-    // The leaf's part of the view, in pixels; clipped before subtracting, so
-    // nothing overflows however far out the view is.
-    const std::int64_t x0 = (std::max(leaf.x, topLeftX) - topLeftX) * tile;
-    const std::int64_t y0 = (std::max(leaf.y, topLeftY) - topLeftY) * tile;
-    const std::int64_t x1 = (std::min(leafRight, right) - topLeftX) * tile;
-    const std::int64_t y1 = (std::min(leafBottom, bottom) - topLeftY) * tile;
-    if (leaf.x >= topLeftX) outlines.push_back({x0, y0, x0 + 1, y1});
-    if (leaf.y >= topLeftY) outlines.push_back({x0, y0, x1, y0 + 1});
-    if (leafRight == treeRight && leafRight <= right) outlines.push_back({x1 - 1, y0, x1, y1});
-    if (leafBottom == treeBottom && leafBottom <= bottom) outlines.push_back({x0, y1 - 1, x1, y1});
+    const Cells c = inView(leaf.x, leaf.y, leaf.width, leaf.height);
+    if (leaf.x >= topLeftX) {
+      for (std::int64_t y = c.y0; y < c.y1; ++y) edgesAt(c.x0, y) |= kLeftEdge;
+    }
+    if (leaf.y >= topLeftY) {
+      for (std::int64_t x = c.x0; x < c.x1; ++x) edgesAt(x, c.y0) |= kTopEdge;
+    }
   });
+  // Each run of cells along one line becomes one piece: in a region of small
+  // leaves a whole row of top edges is one stroke, not one per leaf.
+  for (std::int64_t x = 0; x < columns; ++x) {
+    for (std::int64_t y = 0; y < rows;) {
+      if ((edgesAt(x, y) & kLeftEdge) == 0) {
+        ++y;
+        continue;
+      }
+      const std::int64_t first = y;
+      while (y < rows && (edgesAt(x, y) & kLeftEdge) != 0) ++y;
+      outlines.push_back({x * tile, first * tile, x * tile + 1, y * tile});
+    }
+  }
+  for (std::int64_t y = 0; y < rows; ++y) {
+    for (std::int64_t x = 0; x < columns;) {
+      if ((edgesAt(x, y) & kTopEdge) == 0) {
+        ++x;
+        continue;
+      }
+      const std::int64_t first = x;
+      while (x < columns && (edgesAt(x, y) & kTopEdge) != 0) ++x;
+      outlines.push_back({first * tile, y * tile, x * tile, y * tile + 1});
+    }
+  }
+  // The far edges of the square the tree covers close its last leaves.
+  const Cells t = inView(root->topLeftX, root->topLeftY, root->width, root->height);
+  if (t.x0 >= t.x1 || t.y0 >= t.y1) return;
+  if (endOf(root->topLeftX, root->width) <= right) {
+    outlines.push_back({t.x1 * tile - 1, t.y0 * tile, t.x1 * tile, t.y1 * tile});
+  }
+  if (endOf(root->topLeftY, root->height) <= bottom) {
+    outlines.push_back({t.x0 * tile, t.y1 * tile - 1, t.x1 * tile, t.y1 * tile});
+  }
 }
 
 void TreeView::setLegend(const quadtree::Quadtree* tree) {

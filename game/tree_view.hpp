@@ -3,7 +3,8 @@
 // The Game holds one and switches it with T. While it is on, every tick that
 // finds the view window moved (or the view just switched on) walks the tree
 // once over the window, as the quadtree floor's GetContent does, and keeps
-// the outlines of the leaves it meets and the legend's text; Draw shows them
+// the outlines of the leaves it meets (joined into one piece where they run
+// on along a line) and the legend's text; Draw shows them
 // over the floor and the character: each leaf's top and left edge and the
 // tree's far edges, one pixel wide on the cells' boundaries, and a legend
 // band in the view's top-left corner (leaves in view; the tree's nodes,
@@ -13,8 +14,8 @@
 // there is no tree.
 //
 // Memory: the first switch on makes room for the most outlines a view can
-// hold (every leaf meeting the view covers one of its cells) and, on the file
-// floor, builds the tree. From then on nothing is allocated, whatever is
+// hold (a byte per view cell, and a piece per cell and line) and, on the
+// file floor, builds the tree. From then on nothing is allocated, whatever is
 // walked or drawn. When memory runs out for either, the legend says so and
 // nothing else is drawn; nothing fails.
 //
@@ -69,6 +70,9 @@ struct TreeView {
   quadtree::Stats stats;
   // Each outline piece as the pixels it covers: one wide or one high.
   std::vector<engine::Rect> outlines;
+  // Per view cell, row by row: whether a leaf's left edge (1) or top edge (2)
+  // runs along it, as the last walk found.
+  std::vector<std::uint8_t> edges;
   Text legend[3];
   int legendLines = 0;
 
