@@ -2,7 +2,6 @@
 // the sprite sheets, set up the game and run it until the window closes.
 #include <unistd.h>
 
-#include <cstdlib>
 #include <new>
 #include <string>
 #include <string_view>
@@ -15,33 +14,8 @@
 #include "game/game.hpp"
 #include "log/log.hpp"
 
-namespace {
-
-// Starting on a large floor is mostly page faults: the floor's rows and the
-// quadtree's nodes are hundreds of megabytes, each page touched once. glibc
-// backs its heap with transparent huge pages, a 512th of the faults, only when
-// told so before the process starts; so the program runs itself once more
-// with that set. Should that fail, it runs on as it is.
-void preferHugePages(char** argv) {
-  constexpr std::string_view kName = "GLIBC_TUNABLES", kTunable = "glibc.malloc.hugetlb";
-  const char* tunables = std::getenv(kName.data());
-  const std::string before = tunables != nullptr ? tunables : "";
-  if (before.find(kTunable) != std::string::npos) return;  // set already, by us or the user
-  const std::string after = (before.empty() ? "" : before + ":") + std::string(kTunable) + "=1";
-  if (::setenv(kName.data(), after.c_str(), 1) != 0) return;
-  ::execv("/proc/self/exe", argv);
-  if (tunables != nullptr) {
-    ::setenv(kName.data(), before.c_str(), 1);
-  } else {
-    ::unsetenv(kName.data());
-  }
-}
-
-}  // namespace
-
 int main(int argc, char** argv) {
   using namespace qtree;
-  preferHugePages(argv);
   const std::vector<std::string_view> args(argv, argv + argc);
   const cmd::ParseResult parsed = cmd::ParseCommandLine(args);
   if (!parsed.commandLine) {
