@@ -150,15 +150,14 @@ void BM_ReadFloorFile(benchmark::State& state) {
   for (auto _ : state) {
     logged = 0;
     const auto t0 = Clock::now();
-    const Rows rows = qtree::floor::readFloorFromFile(f.path);
+    const qtree::quadtree::ByteRows rows = qtree::floor::readFloorFromFile(f.path);
     const auto t1 = Clock::now();
     baselineBytes = writeDiagnostics(f.text, {prefix, prefixBytes});
     const auto t2 = Clock::now();
     state.SetIterationTime(seconds(t1 - t0));
     readerSeconds += seconds(t1 - t0);
     baselineSeconds += seconds(t2 - t1);
-    cells = 0;
-    for (const auto& row : rows) cells += static_cast<std::int64_t>(row.size());
+    cells = rows.cellCount();
   }
   qtree::log::SetSinkForTesting({});
   if (logged != baselineBytes)
@@ -177,9 +176,9 @@ void BM_ReadFloorFileQuiet(benchmark::State& state) {
   const Fixture& f = fixture();
   std::int64_t cells = 0;
   for (auto _ : state) {
-    const Rows rows = qtree::floor::readFloorFromFile(f.path, qtree::floor::Diagnostics::Skip);
-    cells = 0;
-    for (const auto& row : rows) cells += static_cast<std::int64_t>(row.size());
+    const qtree::quadtree::ByteRows rows =
+        qtree::floor::readFloorFromFile(f.path, qtree::floor::Diagnostics::Skip);
+    cells = rows.cellCount();
   }
   state.SetItemsProcessed(state.iterations() * cells);
 }
@@ -195,7 +194,7 @@ void BM_Update(benchmark::State& state, std::int64_t kind) {
   Global.FloorKind = kind;
   Floor floor;
   floor.content.assign(kWindowY, std::vector<std::int64_t>(kWindowX, 0));
-  if (kind == 1) floor.fullContent = f.rows;
+  if (kind == 1) floor.fullContent = qtree::quadtree::ByteRows(f.rows);
   if (kind == 2) floor.quadtreeContent = qtree::quadtree::MakeFromRows(f.rows);
 
   // The camera walks as in the game, one tile at a time in any direction,
@@ -265,7 +264,7 @@ void BM_Tick(benchmark::State& state, std::int64_t kind) {
   // As Game::Init would make it, without reading the file again.
   qtree::game::Game game;
   game.floor.content.assign(kWindowY, std::vector<std::int64_t>(kWindowX, 0));
-  if (kind == 1) game.floor.fullContent = f.rows;
+  if (kind == 1) game.floor.fullContent = qtree::quadtree::ByteRows(f.rows);
   if (kind == 2) game.floor.quadtreeContent = qtree::quadtree::MakeFromRows(f.rows);
   game.character.Init(kSide, kSide);
   game.camera.Init(game.character.X, game.character.Y);
@@ -338,7 +337,7 @@ void BM_DrawFrame(benchmark::State& state) {
   Global.ScreenCenterTileX = kWindowX / 2;
   Global.ScreenCenterTileY = kWindowY / 2;
   Global.FloorKind = 1;
-  floor.fullContent = f.rows;
+  floor.fullContent = qtree::quadtree::ByteRows(f.rows);
   floor.Update(100, 100);
   floor.fullContent.clear();
 

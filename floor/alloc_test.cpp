@@ -33,7 +33,7 @@ TEST(FloorAllocations, UpdateAllocatesNothing) {
     Global.FloorKind = kind;
     Floor floor;
     floor.content.assign(48, std::vector<std::int64_t>(64, 0));
-    floor.fullContent = rows;
+    floor.fullContent = quadtree::ByteRows(rows);
     floor.quadtreeContent = quadtree::MakeFromRows(rows);
     const std::int64_t before = AllocationCount();
     for (std::int64_t cam = -80; cam < 200; ++cam) floor.Update(cam, cam / 2);

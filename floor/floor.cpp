@@ -4,9 +4,9 @@ namespace qtree::floor {
 
 std::int64_t Floor::GetWidth() const {
   if (fullContent.empty()) return 0;
-  return static_cast<std::int64_t>(fullContent.front().size());
+  return fullContent.row(0).count;
 }
 
-std::int64_t Floor::GetHeight() const { return static_cast<std::int64_t>(fullContent.size()); }
+std::int64_t Floor::GetHeight() const { return fullContent.rowCount(); }
 
 }  // namespace qtree::floor

@@ -27,6 +27,7 @@
 #include <string>
 #include <string_view>
 
+#include "quadtree/byte_rows.hpp"
 #include "quadtree/quadtree.hpp"
 
 namespace qtree::engine {
@@ -41,8 +42,8 @@ enum class Diagnostics { Write, Skip };
 struct Floor {
   // The view window: row = view row, cell = view column.
   quadtree::Rows content;
-  // The whole floor file, file floor only; rows may differ in length.
-  quadtree::Rows fullContent;
+  // The whole floor file, file floor only, at one byte a cell; rows may differ in length.
+  quadtree::ByteRows fullContent;
   // The quadtree of the floor file, quadtree floor only; empty otherwise.
   quadtree::Quadtree quadtreeContent;
 
@@ -79,6 +80,9 @@ class ByteSource {
   // Copies up to `size` bytes into `buffer` and gives their count; 0 means
   // the end. On a failure gives -1 and puts the reason into `error`.
   virtual std::int64_t Read(char* buffer, std::int64_t size, std::string& error) = 0;
+  // The most bytes it will give, when known (a regular file's size), else -1. The reader sizes
+  // its rows from it.
+  virtual std::int64_t SizeHint() const { return -1; }
 };
 
 // A ByteSource over bytes in memory, handing them out in pieces of at most
@@ -109,12 +113,12 @@ inline constexpr std::int64_t kMaxLineBytes = 65535;
 // A line longer than kMaxLineBytes or a failed read stops reading: the rows
 // before it are the result, and one logger line names `name`, the line number
 // and the reason.
-quadtree::Rows readFloor(ByteSource& source, std::string_view name,
-                         Diagnostics diagnostics = Diagnostics::Write);
+quadtree::ByteRows readFloor(ByteSource& source, std::string_view name,
+                             Diagnostics diagnostics = Diagnostics::Write);
 
 // Opens fileName read-only and reads it with readFloor. A file that cannot be
 // opened ends the process with the fatal-error line "open <path>: <reason>".
-quadtree::Rows readFloorFromFile(const std::string& fileName,
-                                 Diagnostics diagnostics = Diagnostics::Write);
+quadtree::ByteRows readFloorFromFile(const std::string& fileName,
+                                     Diagnostics diagnostics = Diagnostics::Write);
 
 }  // namespace qtree::floor

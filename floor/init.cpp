@@ -46,7 +46,7 @@ void Floor::Init(Diagnostics diagnostics) {
       }
       break;
     case 2: {
-      quadtree::Rows floorRows;
+      quadtree::ByteRows floorRows;
       try {
         floorRows = readFloorFromFile(Global.FloorFile, diagnostics);
       } catch (const std::bad_alloc&) {

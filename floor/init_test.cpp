@@ -197,7 +197,7 @@ TEST_P(FloorLineLimitTest, LineLimit) {
   for (std::int64_t chunk : {std::int64_t{1} << 20, std::int64_t{1000}}) {
     out_.clear();
     BytesSource source(c.bytes, chunk);
-    const Rows rows = readFloor(source, "t", Diagnostics::Skip);
+    const Rows rows = readFloor(source, "t", Diagnostics::Skip).ToRows();
     std::vector<std::size_t> lengths;
     for (const auto& row : rows) lengths.push_back(row.size());
     EXPECT_EQ(lengths, c.rowLengths) << "chunk " << chunk;
@@ -262,6 +262,38 @@ TEST_F(FloorFileTest, ReadsFileByPath) {
   const std::string path = Write("floor.txt", "01\r\nx2");
   EXPECT_EQ(readFloorFromFile(path), (Rows{{0, 1}, {0, 2}}));
   EXPECT_THAT(Messages(), ElementsAre("0 ok", "1 ok", "0 parse \"x\": invalid syntax", "2 ok"));
+}
+
+// One byte a cell and at most sixteen a row, whatever the shape: the file's size bounds what
+// the reader sets aside, and what the rows do not take is given back.
+TEST_F(FloorFileTest, RowsTakeAByteACell) {
+  struct Case {
+    const char* name;
+    std::string text;
+    std::int64_t rows, cells;
+  };
+  std::string ragged;
+  for (int y = 0; y < 3000; ++y)
+    ragged += std::string(static_cast<std::size_t>(y % 50), '3') + "\r\n";
+  const Case cases[] = {
+      {"one-cell lines",
+       [] {
+         std::string t;
+         for (int y = 0; y < 20000; ++y) t += "0\n";
+         return t;
+       }(),
+       20000, 20000},
+      {"long lines", std::string(4000, '1') + "\n" + std::string(4000, '2'), 2, 8000},
+      {"ragged with empty lines", ragged, 3000, 73500},
+  };
+  for (const Case& c : cases) {
+    const quadtree::ByteRows rows =
+        readFloorFromFile(Write("shape.txt", c.text), Diagnostics::Skip);
+    EXPECT_EQ(rows.rowCount(), c.rows) << c.name;
+    EXPECT_EQ(rows.cellCount(), c.cells) << c.name;
+    EXPECT_LE(rows.Bytes(), static_cast<std::int64_t>(sizeof rows) + c.cells + 16 * c.rows)
+        << c.name;
+  }
 }
 
 TEST_F(FloorFileTest, DirectoryGivesNoRowsAndAWarning) {

@@ -1,13 +1,12 @@
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <cerrno>
 #include <charconv>
-#include <compare>
 #include <cstring>
-#include <iterator>
 #include <memory>
 #include <string>
 
@@ -80,56 +79,23 @@ bool isDigit(unsigned char c) { return static_cast<unsigned>(c) - '0' < 10; }
 
 // The cell of every byte: a digit's value, else 0. Every byte of a
 // multi-byte character is no digit, so it gives 0 as its character does.
-constexpr std::array<std::int64_t, 256> kCellOfByte = [] {
-  std::array<std::int64_t, 256> cells{};
-  for (int d = 0; d < 10; ++d) cells['0' + d] = d;
+constexpr std::array<quadtree::ByteRows::Cell, 256> kCellOfByte = [] {
+  std::array<quadtree::ByteRows::Cell, 256> cells{};
+  for (int d = 0; d < 10; ++d) cells['0' + d] = static_cast<quadtree::ByteRows::Cell>(d);
   return cells;
 }();
-
-// Walks a line's bytes as their cells, so that a row is made at its final
-// length with its cells set in one pass, never zero-filled first.
-class CellIterator {
- public:
-  using iterator_category = std::random_access_iterator_tag;
-  using value_type = std::int64_t;
-  using difference_type = std::ptrdiff_t;
-  using pointer = const std::int64_t*;
-  using reference = const std::int64_t&;
-
-  CellIterator() = default;
-  explicit CellIterator(const unsigned char* p) : p_(p) {}
-  reference operator*() const { return kCellOfByte[*p_]; }
-  reference operator[](difference_type n) const { return kCellOfByte[p_[n]]; }
-  CellIterator& operator++() { return ++p_, *this; }
-  CellIterator operator++(int) { return CellIterator(p_++); }
-  CellIterator& operator--() { return --p_, *this; }
-  CellIterator operator--(int) { return CellIterator(p_--); }
-  CellIterator& operator+=(difference_type n) { return p_ += n, *this; }
-  CellIterator& operator-=(difference_type n) { return p_ -= n, *this; }
-  // What a random-access iterator must offer, though not every standard
-  // library calls all of it.
-  [[maybe_unused]] friend CellIterator operator+(CellIterator it, difference_type n) {
-    return it += n;
-  }
-  [[maybe_unused]] friend CellIterator operator+(difference_type n, CellIterator it) {
-    return it += n;
-  }
-  [[maybe_unused]] friend CellIterator operator-(CellIterator it, difference_type n) {
-    return it -= n;
-  }
-  friend difference_type operator-(CellIterator a, CellIterator b) { return a.p_ - b.p_; }
-  [[maybe_unused]] friend auto operator<=>(CellIterator a, CellIterator b) = default;
-
- private:
-  const unsigned char* p_ = nullptr;
-};
 
 class Reader {
  public:
   Reader(std::string_view name, Diagnostics diagnostics)
       : name_(shownName(name)), diagnostics_(diagnostics == Diagnostics::Write) {}
 
-  quadtree::Rows Read(ByteSource& source) {
+  quadtree::ByteRows Read(ByteSource& source) {
+    // A file holds at most one cell a byte and one row a byte, so its size bounds both: the
+    // buffers never move, and what they do not fill costs nothing.
+    if (const std::int64_t bytes = source.SizeHint(); bytes >= 0) {
+      rows_.Reserve(bytes, bytes + 1);
+    }
     // The per-character lines go out in 64 KiB writes, not one by one.
     log::Bulk bulk;
     std::int64_t capacity = kFirstBufferBytes;
@@ -182,6 +148,7 @@ class Reader {
       if (n == 0) atEnd = true;
       end += n;
     }
+    rows_.ShrinkToFit();
     return std::move(rows_);
   }
 
@@ -189,7 +156,8 @@ class Reader {
   void takeLine(const char* line, std::int64_t bytes) {
     if (bytes > 0 && line[bytes - 1] == '\r') --bytes;
     const auto* p = reinterpret_cast<const unsigned char*>(line);
-    rows_.emplace_back(CellIterator(p), CellIterator(p + bytes));
+    quadtree::ByteRows::Cell* cells = rows_.AddRow(bytes);
+    for (std::int64_t i = 0; i < bytes; ++i) cells[i] = kCellOfByte[p[i]];
     if (!diagnostics_) return;
     std::int64_t i = 0;
     while (i < bytes) {
@@ -242,13 +210,13 @@ class Reader {
   // Without this line a cut-short floor would look like a whole one.
   void stopped(std::string_view reason) {
     log::PrintParts({"reading floor file ", name_, " stopped at line ",
-                     std::to_string(rows_.size() + 1), ": ", reason,
+                     std::to_string(rows_.rowCount() + 1), ": ", reason,
                      "; the rest of the file is ignored"});
   }
 
   std::string name_;
   bool diagnostics_;
-  quadtree::Rows rows_;
+  quadtree::ByteRows rows_;
 };
 
 class FileSource : public ByteSource {
@@ -257,6 +225,12 @@ class FileSource : public ByteSource {
   ~FileSource() override { ::close(fd_); }
   FileSource(const FileSource&) = delete;
   FileSource& operator=(const FileSource&) = delete;
+
+  std::int64_t SizeHint() const override {
+    struct stat st {};
+    if (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) return -1;
+    return static_cast<std::int64_t>(st.st_size);
+  }
 
   std::int64_t Read(char* buffer, std::int64_t size, std::string& error) override {
     for (;;) {
@@ -282,11 +256,11 @@ std::int64_t BytesSource::Read(char* buffer, std::int64_t size, std::string& /*e
   return static_cast<std::int64_t>(n);
 }
 
-quadtree::Rows readFloor(ByteSource& source, std::string_view name, Diagnostics diagnostics) {
+quadtree::ByteRows readFloor(ByteSource& source, std::string_view name, Diagnostics diagnostics) {
   return Reader(name, diagnostics).Read(source);
 }
 
-quadtree::Rows readFloorFromFile(const std::string& fileName, Diagnostics diagnostics) {
+quadtree::ByteRows readFloorFromFile(const std::string& fileName, Diagnostics diagnostics) {
   int fd;
   do {
     fd = ::open(fileName.c_str(), O_RDONLY | O_CLOEXEC);

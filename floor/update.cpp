@@ -62,8 +62,8 @@ void Floor::updateGridFloor(std::int64_t topLeftX, std::int64_t topLeftY) {
 }
 
 void Floor::updateFromFileFloor(std::int64_t topLeftX, std::int64_t topLeftY) {
-  const Span rows = visible(topLeftY, static_cast<std::int64_t>(fullContent.size()),
-                            static_cast<std::int64_t>(content.size()));
+  const Span rows =
+      visible(topLeftY, fullContent.rowCount(), static_cast<std::int64_t>(content.size()));
   for (std::size_t y = 0; y < content.size(); ++y) {
     auto& out = content[y];
     const auto vy = static_cast<std::int64_t>(y);
@@ -71,9 +71,8 @@ void Floor::updateFromFileFloor(std::int64_t topLeftX, std::int64_t topLeftY) {
       std::fill(out.begin(), out.end(), -1);
       continue;
     }
-    const auto& in = fullContent[static_cast<std::size_t>(topLeftY + vy)];
-    const Span cells = visible(topLeftX, static_cast<std::int64_t>(in.size()),
-                               static_cast<std::int64_t>(out.size()));
+    const quadtree::ByteRows::Row in = fullContent.row(topLeftY + vy);
+    const Span cells = visible(topLeftX, in.count, static_cast<std::int64_t>(out.size()));
     if (cells.begin == cells.end) {
       std::fill(out.begin(), out.end(), -1);
       continue;

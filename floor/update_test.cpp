@@ -76,7 +76,7 @@ TEST_P(FloorWindowTest, FillsEveryCell) {
   Floor floor;
   Window(floor, 5, 3, 9);  // 9 shows any cell that Update left alone
   Global.FloorKind = c.floorKind;
-  if (c.floorKind == 1) floor.fullContent = c.floorRows;
+  if (c.floorKind == 1) floor.fullContent = quadtree::ByteRows(c.floorRows);
   if (c.floorKind == 2) floor.quadtreeContent = quadtree::MakeFromRows(c.floorRows);
   floor.Update(c.camX, c.camY);
   EXPECT_EQ(floor.content, c.window);
@@ -109,7 +109,7 @@ TEST_F(FloorUpdateTest, WindowWithoutCellsStaysEmpty) {
       Floor floor;
       Window(floor, numTileX, numTileY);
       Global.FloorKind = kind;
-      floor.fullContent = {{1, 2}};
+      floor.fullContent = quadtree::ByteRows(Rows{{1, 2}});
       floor.quadtreeContent = quadtree::MakeFromRows(floor.fullContent);
       const Rows before = floor.content;
       floor.Update(1, 1);
@@ -140,7 +140,7 @@ TEST_F(FloorUpdateTest, QuadtreeFloorMatchesFileFloor) {
     const std::int64_t numTileX = uniform(1, 25), numTileY = uniform(1, 20);
     Window(fileFloor, numTileX, numTileY, 42);
     Window(quadtreeFloor, numTileX, numTileY, 43);
-    fileFloor.fullContent = rows;
+    fileFloor.fullContent = quadtree::ByteRows(rows);
     quadtreeFloor.quadtreeContent = quadtree::MakeFromRows(rows);
     for (int move = 0; move < 150; ++move) {
       const std::int64_t camX = move == 0 ? kMin : uniform(-30, 80);

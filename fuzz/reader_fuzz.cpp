@@ -46,9 +46,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   logged.clear();
   const std::string_view bytes(reinterpret_cast<const char*>(data) + 1, size - 1);
   floor::BytesSource source(bytes, 1 + data[0]);
-  const quadtree::Rows rows = floor::readFloor(source, "fuzz", floor::Diagnostics::Write);
+  const quadtree::ByteRows rows = floor::readFloor(source, "fuzz", floor::Diagnostics::Write);
   log::Flush();
-  if (rows != expectedRows(bytes)) __builtin_trap();
+  if (!(rows == expectedRows(bytes))) __builtin_trap();
   // Every diagnostic is one whole line with the date prefix.
   for (std::size_t start = 0; start < logged.size();) {
     const std::size_t end = logged.find('\n', start);

@@ -4,6 +4,7 @@
 #include <limits>
 #include <new>
 
+#include "quadtree/byte_rows.hpp"
 #include "quadtree/quadtree.hpp"
 
 namespace qtree::quadtree {
@@ -271,6 +272,10 @@ struct VectorRows {
 Quadtree MakeFromRows(const Rows& rows) {
   const VectorRows source{rows};
   return Builder<std::int64_t, VectorRows>(source).build();
+}
+
+Quadtree MakeFromRows(const ByteRows& rows) {
+  return Builder<ByteRows::Cell, ByteRows>(rows).build();
 }
 
 }  // namespace qtree::quadtree

@@ -4,6 +4,7 @@
 #include <random>
 #include <sstream>
 
+#include "quadtree/byte_rows.hpp"
 #include "quadtree/quadtree.hpp"
 #include "quadtree/test_tree.hpp"
 
@@ -89,6 +90,17 @@ TEST(MakeFromRowsTest, RandomFloorsHaveTheTreeShape) {
   for (int f = 0; f < 1000; ++f) {
     const Rows rows = testing::RandomFloor(rng);
     ASSERT_EQ(breach(rows, MakeFromRows(rows)), "") << "floor " << f;
+  }
+}
+
+// The floor file's rows at one byte a cell make the very tree the same values make as Rows.
+TEST(MakeFromRowsTest, ByteRowsMakeTheSameTree) {
+  std::mt19937_64 rng(5);
+  for (int f = 0; f < 300; ++f) {
+    const Rows rows = testing::RandomFloor(rng);
+    const ByteRows bytes(rows);
+    ASSERT_EQ(bytes, rows) << "floor " << f;
+    ASSERT_EQ(MakeFromRows(bytes).GetAsText("t"), MakeFromRows(rows).GetAsText("t")) << f;
   }
 }
 

@@ -9,9 +9,10 @@
 // leaf's outline over it, each cell N pixels square: by default 16, the tiles
 // at 1:1, or fewer on a floor over 512 cells wide or high (said on standard
 // error) so that the picture stays within 8192 pixels a side. --stats
-// adds the node and leaf counts, the depth and the memory the tree takes
-// beside the memory the rows take. The reader's line per character goes to
-// standard error only with -v (--verbose); its warning about a cut-short file and
+// prints, instead of the dump, only the row and cell counts, the node and leaf
+// counts, the depth, and the memory the tree takes (in all and a leaf) beside
+// the memory the rows take: it works on floors whose dump would be gigabytes. The reader's line per
+// character goes to standard error only with -v (--verbose); its warning about a cut-short file and
 // the fatal line for a file that cannot be opened always do. -help (-h, --help)
 // prints the usage on standard output.
 //
@@ -25,6 +26,7 @@
 
 #include "assets/assets.hpp"
 #include "floor/floor.hpp"
+#include "quadtree/byte_rows.hpp"
 #include "quadtree/quadtree.hpp"
 #include "tools/floor_picture.hpp"
 
@@ -40,17 +42,18 @@ int usageError(std::string_view message) {
   return 2;
 }
 
-// Memory the rows hold: the outer list and every row's cells.
-std::int64_t rowBytes(const qtree::quadtree::Rows& rows) {
-  std::size_t bytes = sizeof(rows) + rows.capacity() * sizeof(rows[0]);
-  for (const auto& row : rows) bytes += row.capacity() * sizeof(row[0]);
-  return static_cast<std::int64_t>(bytes);
-}
-
-std::int64_t cellCount(const qtree::quadtree::Rows& rows) {
-  std::size_t cells = 0;
-  for (const auto& row : rows) cells += row.size();
-  return static_cast<std::int64_t>(cells);
+std::string statsText(const qtree::quadtree::ByteRows& rows,
+                      const qtree::quadtree::Quadtree& tree) {
+  const qtree::quadtree::Stats s = tree.GetStats();
+  char perLeaf[32];
+  std::snprintf(
+      perLeaf, sizeof perLeaf, "%.2f",
+      s.leafCount == 0 ? 0.0 : static_cast<double>(s.treeBytes) / static_cast<double>(s.leafCount));
+  return "rows: " + std::to_string(rows.rowCount()) +
+         ", cells: " + std::to_string(rows.cellCount()) +
+         "\nnodes: " + std::to_string(s.nodeCount) + ", leaves: " + std::to_string(s.leafCount) +
+         ", depth: " + std::to_string(s.depth) + "\ntree bytes: " + std::to_string(s.treeBytes) +
+         ", bytes a leaf: " + perLeaf + ", row bytes: " + std::to_string(rows.Bytes()) + "\n";
 }
 
 }  // namespace
@@ -102,7 +105,7 @@ int main(int argc, char** argv) {
   if (fileName == nullptr) return usageError("no floor file");
   if (scale != 0 && pngPath == nullptr) return usageError("--scale goes with --png");
 
-  const qtree::quadtree::Rows rows = qtree::floor::readFloorFromFile(
+  const qtree::quadtree::ByteRows rows = qtree::floor::readFloorFromFile(
       fileName, verbose ? qtree::floor::Diagnostics::Write : qtree::floor::Diagnostics::Skip);
   const qtree::quadtree::Quadtree tree = qtree::quadtree::MakeFromRows(rows);
 
@@ -128,19 +131,11 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "quadtree-dump: cannot write the picture %s\n", error.c_str());
       return 1;
     }
-  } else {
+  } else if (!stats) {
     out = tree.GetAsText(fileName);
     out += '\n';
   }
-  if (stats) {
-    const qtree::quadtree::Stats s = tree.GetStats();
-    out += "rows: " + std::to_string(rows.size()) + ", cells: " + std::to_string(cellCount(rows)) +
-           "\n";
-    out += "nodes: " + std::to_string(s.nodeCount) + ", leaves: " + std::to_string(s.leafCount) +
-           ", depth: " + std::to_string(s.depth) + "\n";
-    out += "tree bytes: " + std::to_string(s.treeBytes) +
-           ", row bytes: " + std::to_string(rowBytes(rows)) + "\n";
-  }
+  if (stats) out += statsText(rows, tree);
   if (std::fwrite(out.data(), 1, out.size(), stdout) != out.size() || std::fflush(stdout) != 0) {
     std::fprintf(stderr, "quadtree-dump: writing the dump: %s\n", std::strerror(errno));
     return 1;

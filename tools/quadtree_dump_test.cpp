@@ -63,11 +63,14 @@ TEST_F(QuadtreeDumpTest, StatsAndVerboseDiagnostics) {
   for (const char* verbose : {"-v", "--verbose"}) {
     const auto result = Dump({"--stats", verbose, path});
     EXPECT_EQ(result.status, 0) << result.err;
-    EXPECT_NE(result.out.find("leaf with content 1]\nrows: 2, cells: 4\nnodes: 1, leaves: 1, "
-                              "depth: 1\ntree bytes: "),
-              std::string::npos)
+    // Only the statistics: no dump.
+    EXPECT_TRUE(
+        result.out.starts_with("rows: 2, cells: 4\nnodes: 1, leaves: 1, depth: 1\n"
+                               "tree bytes: "))
         << result.out;
+    EXPECT_NE(result.out.find(", bytes a leaf: "), std::string::npos) << result.out;
     EXPECT_NE(result.out.find(", row bytes: "), std::string::npos) << result.out;
+    EXPECT_EQ(result.out.find("Quadtree "), std::string::npos) << result.out;
     // One line per character read, each ending "1 ok".
     std::size_t lines = 0;
     for (std::size_t at = 0; (at = result.err.find(" 1 ok\n", at)) != std::string::npos; ++at) {

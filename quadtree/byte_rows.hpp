@@ -1,0 +1,122 @@
+// Floor rows at one byte a cell: the cells of every row one after another in one buffer, and
+// where each row ends. This is how the floor file's rows are kept (a file gives the values 0 to
+// 9, and a view window's -1 is never stored), and MakeFromRows reads them as they are.
+//
+// Memory: one byte a cell plus eight a row. Reserve sizes both buffers from an upper bound (the
+// file's size) so that they need not grow while rows are appended, and ShrinkToFit gives the
+// unused rest back. The buffers live in malloc's blocks rather than vectors: a large block grows
+// and shrinks in place (glibc remaps its pages), so neither step copies the rows or holds them
+// twice, and pages reserved but never written cost no memory meanwhile.
+//
+// Failures: AddRow throws std::bad_alloc when memory runs out; Reserve never fails.
+//
+//   ByteRows rows;
+//   std::int8_t* cells = rows.AddRow(3);   // then write its three cells
+//   rows[0].count == 3; rows.row(0).cells[2];
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <iosfwd>
+#include <utility>
+
+#include "quadtree/quadtree.hpp"
+
+namespace qtree::quadtree {
+
+namespace detail {
+// An array of trivially copyable T in one malloc block; see ByteRows for why.
+template <class T>
+class Block {
+ public:
+  Block() = default;
+  Block(const Block& other);
+  Block(Block&& other) noexcept
+      : data_(other.data_), size_(other.size_), capacity_(other.capacity_) {
+    other.data_ = nullptr;
+    other.size_ = other.capacity_ = 0;
+  }
+  Block& operator=(Block other) noexcept {
+    std::swap(data_, other.data_);
+    std::swap(size_, other.size_);
+    std::swap(capacity_, other.capacity_);
+    return *this;
+  }
+  ~Block();
+
+  T* data() { return data_; }
+  const T* data() const { return data_; }
+  std::size_t size() const { return size_; }
+  std::size_t capacity() const { return capacity_; }
+  const T& operator[](std::size_t i) const { return data_[i]; }
+  // Sets the size; new elements are left unset. Throws std::bad_alloc.
+  void resize(std::size_t size);
+  void reserve(std::size_t capacity);  // throws std::bad_alloc
+  void shrinkToFit();                  // never fails: the block then keeps its room
+  bool operator==(const Block& other) const;
+
+ private:
+  T* data_ = nullptr;
+  std::size_t size_ = 0;
+  std::size_t capacity_ = 0;
+};
+}  // namespace detail
+
+class ByteRows {
+ public:
+  using Cell = std::int8_t;
+  // One row's cells.
+  struct Row {
+    const Cell* cells = nullptr;
+    std::int64_t count = 0;
+    const Cell* begin() const { return cells; }
+    const Cell* end() const { return cells + count; }
+  };
+
+  ByteRows() = default;
+  // The same rows at one byte a cell; values outside -128..127 do not fit and wrap.
+  explicit ByteRows(const Rows& rows);
+
+  std::int64_t rowCount() const { return static_cast<std::int64_t>(ends_.size()); }
+  bool empty() const { return ends_.size() == 0; }
+  std::int64_t cellCount() const { return static_cast<std::int64_t>(cells_.size()); }
+  // Row y, 0 <= y < rowCount().
+  Row row(std::int64_t y) const {
+    const auto at = static_cast<std::size_t>(y);
+    const std::int64_t begin = at == 0 ? 0 : ends_[at - 1];
+    return {cells_.data() + begin, ends_[at] - begin};
+  }
+  Row operator[](std::size_t y) const { return row(static_cast<std::int64_t>(y)); }
+
+  // Appends a row of `count` cells and gives them to be written, every one of them; valid
+  // until the next AddRow.
+  Cell* AddRow(std::int64_t count);
+  // Makes room for `cells` cells in `rows` rows, as far as memory allows (a failed reservation
+  // only leaves the buffers to grow as rows come).
+  void Reserve(std::int64_t cells, std::int64_t rows);
+  // Gives back the room no row took.
+  void ShrinkToFit();
+  // Removes every row and gives the memory back.
+  void clear();
+  // Bytes the rows take: this record and both buffers as allocated.
+  std::int64_t Bytes() const;
+  // The rows at 64 bits a cell, for comparisons in tests and tools.
+  Rows ToRows() const;
+
+  friend bool operator==(const ByteRows& a, const ByteRows& b) {
+    return a.ends_ == b.ends_ && a.cells_ == b.cells_;
+  }
+  friend bool operator==(const ByteRows& a, const Rows& b);
+
+ private:
+  detail::Block<Cell> cells_;
+  detail::Block<std::int64_t> ends_;  // ends_[y]: the index in cells_ just past row y
+};
+
+// Shows the rows as a test failure prints them.
+void PrintTo(const ByteRows& rows, std::ostream* os);
+
+// MakeFromRows on rows kept at one byte a cell: the same tree as from the same values as Rows.
+Quadtree MakeFromRows(const ByteRows& rows);
+
+}  // namespace qtree::quadtree
