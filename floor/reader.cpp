@@ -88,7 +88,10 @@ constexpr std::array<quadtree::ByteRows::Cell, 256> kCellOfByte = [] {
 class Reader {
  public:
   Reader(std::string_view name, Diagnostics diagnostics)
-      : name_(shownName(name)), diagnostics_(diagnostics == Diagnostics::Write) {}
+      : name_(shownName(name)),
+        // Lines nobody will read are not formatted: with standard error at /dev/null a floor
+        // of millions of cells starts without writing millions of lines into the void.
+        diagnostics_(diagnostics == Diagnostics::Write && !log::DiscardsOutput()) {}
 
   quadtree::ByteRows Read(ByteSource& source) {
     // A file holds at most one cell a byte and one row a byte, so its size bounds both: the

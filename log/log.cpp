@@ -1,5 +1,6 @@
 #include "log/log.hpp"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -134,6 +135,14 @@ Bulk::Bulk() { ++state().bulkDepth; }
 
 Bulk::~Bulk() {
   if (--state().bulkDepth == 0) flushBuffer();
+}
+
+bool DiscardsOutput() {
+  if (state().sink != nullptr) return false;
+  struct stat err {};
+  struct stat null {};
+  return ::fstat(STDERR_FILENO, &err) == 0 && ::stat("/dev/null", &null) == 0 &&
+         err.st_dev == null.st_dev && err.st_ino == null.st_ino;
 }
 
 void SetClockForTesting(std::function<std::time_t()> clock) {

@@ -41,6 +41,11 @@ template <typename... Parts>
 // Writes whatever is buffered.
 void Flush();
 
+// Whether lines are thrown away unread: standard error is /dev/null (the same device and inode)
+// and no test sink takes them. Callers that would format many lines may then skip them; nothing
+// anyone can observe changes. Fatal lines are written all the same.
+bool DiscardsOutput();
+
 // Bytes of the standard prefix "YYYY/MM/DD HH:MM:SS ".
 inline constexpr std::size_t kPrefixBytes = 20;
 // The most room that ReserveLines gives at once.

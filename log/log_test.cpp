@@ -1,8 +1,11 @@
 #include "log/log.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 
@@ -96,6 +99,33 @@ TEST_F(LogTest, LinesWrittenInPlaceKeepTheirOrderAndPrefix) {
   out.clear();
   writeInPlace(2, 2);
   EXPECT_EQ(out, "2024/03/05 14:07:09 0\n2024/03/05 14:07:09 1\n");
+}
+
+// Standard error pointed at /dev/null, at a file, and at /dev/null again while a test sink takes
+// the lines: only the first discards them.
+TEST(LogDiscardTest, OnlyDevNullDiscards) {
+  const int saved = ::dup(STDERR_FILENO);
+  ASSERT_GE(saved, 0);
+  const std::string file = ::testing::TempDir() + "log_discard_test.txt";
+  struct Case {
+    const char* target;
+    bool sink;
+    bool discards;
+  };
+  for (const Case& c : {Case{"/dev/null", false, true}, Case{file.c_str(), false, false},
+                        Case{"/dev/null", true, false}}) {
+    const int fd = ::open(c.target, O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(fd, 0) << c.target;
+    ::dup2(fd, STDERR_FILENO);
+    ::close(fd);
+    if (c.sink) SetSinkForTesting([](std::string_view) {});
+    const bool discards = DiscardsOutput();
+    SetSinkForTesting({});
+    ::dup2(saved, STDERR_FILENO);
+    EXPECT_EQ(discards, c.discards) << c.target << (c.sink ? " with a sink" : "");
+  }
+  ::close(saved);
+  std::remove(file.c_str());
 }
 
 TEST(LogDeathTest, FatalWritesOneLineAndExitsWithStatusOne) {

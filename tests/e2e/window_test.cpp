@@ -59,10 +59,15 @@ TEST_F(WindowTest, OpensTitledCentredResizableAndClosesWithStatusZero) {
   EXPECT_EQ(g.x, (x11.ScreenWidth() - 640) / 2);
   EXPECT_EQ(g.y, (x11.ScreenHeight() - 480) / 3);
   EXPECT_TRUE(x11.Resizable(*window));
-  // It runs itself again with huge pages for its heap, under the same process id.
-  std::ifstream environFile("/proc/" + std::to_string(quadtree.Pid()) + "/environ");
+  // It runs as itself, as started: not run again with settings of its own.
+  const std::string proc = "/proc/" + std::to_string(quadtree.Pid());
+  std::ifstream environFile(proc + "/environ");
   const std::string environment((std::istreambuf_iterator<char>(environFile)), {});
-  EXPECT_NE(environment.find("glibc.malloc.hugetlb=1"), std::string::npos);
+  EXPECT_EQ(environment.find("GLIBC_TUNABLES"), std::string::npos);
+  std::ifstream commFile(proc + "/comm");
+  std::string comm;
+  std::getline(commFile, comm);
+  EXPECT_EQ(comm, fs::path(QUADTREE_EXE).filename().string());
 
   x11.RequestClose(*window);
   EXPECT_EQ(quadtree.Wait(20), 0);
