@@ -111,6 +111,8 @@ Color over(Color src, Color dst) {
 const engine::KeySet kT = engine::Keys({Key::T});
 
 TEST_F(TreeViewTest, OutlinesEveryLeafInViewAndChangesNothingElseButTheLegend) {
+  // The counts `quadtree-dump --stats` prints for kFloor: nodes 13, leaves 10,
+  // depth 4, and the bytes of however the tree is stored.
   const quadtree::Stats stats =
       quadtree::MakeFromRows(floor::readFloorFromFile(path, floor::Diagnostics::Skip)).GetStats();
   const std::string treeBytes = "depth 4, " + std::to_string(stats.treeBytes) + " bytes";
