@@ -1,5 +1,7 @@
 #include "quadtree/byte_rows.hpp"
 
+#include "base/huge_pages.hpp"
+
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -31,6 +33,7 @@ void Block<T>::reserve(std::size_t capacity) {
   if (grown == nullptr) throw std::bad_alloc();
   data_ = static_cast<T*>(grown);
   capacity_ = capacity;
+  base::AdviseHugePages(data_, capacity_ * sizeof(T));
 }
 
 template <class T>

@@ -4,6 +4,7 @@
 #include <limits>
 #include <new>
 
+#include "base/huge_pages.hpp"
 #include "quadtree/byte_rows.hpp"
 #include "quadtree/quadtree.hpp"
 
@@ -68,6 +69,7 @@ class Builder {
     tree.depth = mixedCount_ == 0 ? 1 : top - lowestMixed_ + 2;
     tree_ = &tree;
     tree.groups.reserve(static_cast<std::size_t>(mixedCount_));
+    base::AdviseHugePages(tree.groups.data(), tree.groups.capacity() * sizeof(Group));
     tree.root = code(top, 0, 0);
     if (IsGroup(tree.root)) {
       fillGroup(top, 0, 0, tree.root);
