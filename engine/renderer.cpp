@@ -232,7 +232,7 @@ std::int64_t Renderer::Flush(const Target& target) {
   return drawBatch(target);
 }
 
-std::int64_t Renderer::drawBatch(const Target& target) {
+std::int64_t Renderer::drawBatch(const Target& target, bool upload) {
   const auto& vertices = target.Vertices();
   glEnable(GL_BLEND);
   glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
@@ -240,9 +240,11 @@ std::int64_t Renderer::drawBatch(const Target& target) {
   glUniform2f(batchScreenSize_, static_cast<float>(target.Width()),
               static_cast<float>(target.Height()));
   glBindVertexArray(vao_);
-  glBindBuffer(GL_ARRAY_BUFFER, vbo_);
-  glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(vertices.size() * sizeof(Vertex)),
-               vertices.data(), GL_STREAM_DRAW);
+  if (upload) {
+    glBindBuffer(GL_ARRAY_BUFFER, vbo_);
+    glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(vertices.size() * sizeof(Vertex)),
+                 vertices.data(), GL_STREAM_DRAW);
+  }
   glActiveTexture(GL_TEXTURE0);
   std::int64_t calls = 0;
   for (const Command& command : target.Commands()) {
@@ -261,26 +263,36 @@ bool Renderer::CanDrawDirect(const Target& target, const Letterbox& box) {
 }
 
 std::int64_t Renderer::DrawDirect(const Target& target, std::int64_t fbWidth, std::int64_t fbHeight,
-                                  const Letterbox& box) {
+                                  const Letterbox& box, std::span<const Rect> only) {
   glBindFramebuffer(GL_FRAMEBUFFER, 0);
   glViewport(0, 0, static_cast<GLsizei>(fbWidth), static_cast<GLsizei>(fbHeight));
   const auto n = static_cast<std::int64_t>(box.scale);
   const auto x0 = static_cast<std::int64_t>(box.x), y0 = static_cast<std::int64_t>(box.y);
   const std::int64_t x1 = x0 + target.Width() * n, y1 = y0 + target.Height() * n;
-  glClearColor(0, 0, 0, 1);
-  clearAround(fbWidth, fbHeight, x0, y0, x1, y1);
-  // The screen's own area starts as the screen texture does, transparent
-  // black, so every pixel blends to what the two passes give.
-  glClearColor(0, 0, 0, 0);
-  glEnable(GL_SCISSOR_TEST);
-  glScissor(static_cast<GLint>(x0), static_cast<GLint>(fbHeight - y1),
-            static_cast<GLsizei>(x1 - x0), static_cast<GLsizei>(y1 - y0));
-  glClear(GL_COLOR_BUFFER_BIT);
+  const Rect whole{0, 0, target.Width(), target.Height()};
+  if (only.empty()) {
+    glClearColor(0, 0, 0, 1);
+    clearAround(fbWidth, fbHeight, x0, y0, x1, y1);
+    only = {&whole, 1};
+  }
   // The batch's own coordinates, stretched over the screen's area of the
   // window: every corner lands on N times its place.
   glViewport(static_cast<GLint>(x0), static_cast<GLint>(fbHeight - y1),
              static_cast<GLsizei>(x1 - x0), static_cast<GLsizei>(y1 - y0));
-  const std::int64_t calls = target.Vertices().empty() ? 0 : drawBatch(target);
+  // The screen's own area starts as the screen texture does, transparent
+  // black, so every pixel blends to what the two passes give.
+  glClearColor(0, 0, 0, 0);
+  glEnable(GL_SCISSOR_TEST);
+  std::int64_t calls = 0;
+  bool uploaded = false;
+  for (const Rect& r : only) {
+    glScissor(static_cast<GLint>(x0 + r.x0 * n), static_cast<GLint>(fbHeight - y0 - r.y1 * n),
+              static_cast<GLsizei>(r.Width() * n), static_cast<GLsizei>(r.Height() * n));
+    glClear(GL_COLOR_BUFFER_BIT);
+    if (target.Vertices().empty()) continue;
+    calls += drawBatch(target, !uploaded);
+    uploaded = true;
+  }
   glDisable(GL_SCISSOR_TEST);
   return calls;
 }

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 
 #include "engine/detail.hpp"
@@ -51,8 +52,10 @@ class Renderer {
   static bool CanDrawDirect(const Target& target, const Letterbox& box);
   // Draws the target's batch straight into the window's framebuffer at the
   // letterbox's whole factor and clears the rest; returns the draw calls.
+  // With `only` given, draws just those rectangles of the screen (logical
+  // pixels) and leaves the rest of the framebuffer as it was.
   std::int64_t DrawDirect(const Target& target, std::int64_t fbWidth, std::int64_t fbHeight,
-                          const Letterbox& box);
+                          const Letterbox& box, std::span<const Rect> only = {});
   // Draws the screen texture into the framebuffer where the letterbox puts
   // it and clears the rest: plain nearest sampling at whole factors, edge
   // smoothing at fractional ones.
@@ -60,8 +63,9 @@ class Renderer {
 
  private:
   void bindTexture(Texture* texture);
-  // Draws the batch with the viewport and framebuffer already bound.
-  std::int64_t drawBatch(const Target& target);
+  // Draws the batch with the viewport and framebuffer already bound; the
+  // batch is uploaded first unless `upload` is false (drawn again).
+  std::int64_t drawBatch(const Target& target, bool upload = true);
   // Clears the framebuffer but the rectangle from (x0, y0) to (x1, y1),
   // rows counted from the top.
   void clearAround(std::int64_t fbWidth, std::int64_t fbHeight, std::int64_t x0, std::int64_t y0,

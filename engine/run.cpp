@@ -8,9 +8,11 @@
 #include <memory>
 #include <thread>
 
+#include "engine/damage.hpp"
 #include "engine/frame_log.hpp"
 #include "engine/input_state.hpp"
 #include "engine/pacer.hpp"
+#include "engine/present.hpp"
 #include "engine/renderer.hpp"
 
 #ifdef __EMSCRIPTEN__
@@ -290,6 +292,7 @@ class Loop {
     // A hidden window is a test or a tool: run flat out, never wait for a display.
     glfwSwapInterval(options_.hidden ? 0 : 1);
 #endif
+    presenter_ = std::make_unique<detail::Presenter>(window_.handle);
     maxSide_ = renderer_.MaxScreenSide();
     detail::ResetInput();
     // A full batch is drawn at once, so a frame's memory stays bounded.
@@ -380,6 +383,9 @@ class Loop {
         shown_.Forget();
       }
     }
+    if (window_.fbWidth != presentedFbWidth_ || window_.fbHeight != presentedFbHeight_) {
+      presenter_->Resized();
+    }
     const bool direct =
         !options_.hidden && !drawing_ && detail::Renderer::CanDrawDirect(target_, box_);
     bool present = !repeated || window_.damaged || window_.fbWidth != presentedFbWidth_ ||
@@ -390,10 +396,9 @@ class Loop {
       drawing_ = true;
       target_.Flush();
     };
+    const bool sendWhole = direct && present ? drawChanged(screenWidth, screenHeight) : true;
     if (direct) {
       screenHeld_ = false;
-      if (present)
-        drawCalls_ = renderer_.DrawDirect(target_, window_.fbWidth, window_.fbHeight, box_);
     } else if (!repeated || !screenHeld_) {
       drawScreen();
       screenHeld_ = skipRepeats_;
@@ -421,7 +426,7 @@ class Loop {
       if (!direct) renderer_.Present(window_.fbWidth, window_.fbHeight, box_);
     }
     const double swapped = paced_ || frameLog_.On() ? clock_() : 0;
-    if (present) glfwSwapBuffers(window_.handle);
+    if (present) show(direct, sendWhole);
     if (paced_ || frameLog_.On()) {
       const double ended = clock_();
       if (frameLog_.On()) frameLog_.Add(frame, frameStart - start_, due, ended);
@@ -434,6 +439,58 @@ class Loop {
   }
 
  private:
+  // Draws a frame that goes straight into the window: where the window's
+  // buffers hold earlier frames of the same size, only what changed since;
+  // a frame that changes much is drawn whole, which costs less than many
+  // pieces. True when the frame is to be sent whole, false when `send_`
+  // holds the framebuffer's rectangles to send.
+  bool drawChanged(std::int64_t screenWidth, std::int64_t screenHeight) {
+    const bool sameSize =
+        window_.fbWidth == presentedFbWidth_ && window_.fbHeight == presentedFbHeight_;
+    if (!sameSize) history_.Forget();
+    history_.Measure(target_);
+    const auto area = [](const std::vector<Rect>& rects) {
+      std::int64_t sum = 0;
+      for (const Rect& r : rects) sum += r.Width() * r.Height();
+      return sum;
+    };
+    const std::int64_t half = screenWidth * screenHeight / 2;
+    const bool redrawPart =
+        history_.ChangedSince(presenter_->BackBufferAge(), redraw_) && area(redraw_) <= half;
+    const bool sendWhole = window_.damaged || !presenter_->CanPresentPart() ||
+                           !history_.ChangedSince(1, send_) || area(send_) > half;
+    if (!redrawPart) {
+      drawCalls_ = renderer_.DrawDirect(target_, window_.fbWidth, window_.fbHeight, box_);
+    } else if (!redraw_.empty()) {
+      drawCalls_ = renderer_.DrawDirect(target_, window_.fbWidth, window_.fbHeight, box_, redraw_);
+    }
+    if (!sendWhole) {
+      // Rectangles of the screen to rectangles of the framebuffer.
+      const auto n = static_cast<std::int64_t>(box_.scale);
+      const auto bx = static_cast<std::int64_t>(box_.x), by = static_cast<std::int64_t>(box_.y);
+      for (Rect& r : send_) r = {bx + r.x0 * n, by + r.y0 * n, bx + r.x1 * n, by + r.y1 * n};
+    }
+    return sendWhole;
+  }
+
+  // Sends the frame to the screen. A frame that may not have reached the
+  // window whole is presented again next frame, as if the window had been
+  // uncovered.
+  void show(bool direct, bool sendWhole) {
+    bool settled = true;
+    if (!direct) {
+      settled = presenter_->Swap();
+      history_.Forget();
+    } else if (sendWhole) {
+      settled = presenter_->PresentWhole(window_.fbWidth, window_.fbHeight);
+      history_.Presented();
+    } else {
+      presenter_->PresentPart(send_, window_.fbHeight);
+      history_.Presented();
+    }
+    if (!settled) window_.damaged = true;
+  }
+
   Game& game_;
   const RunOptions options_;
   GlfwSession glfw_;
@@ -458,6 +515,9 @@ class Loop {
   int presentedFbWidth_ = -1, presentedFbHeight_ = -1;
   // Whether the screen texture holds the batch that `shown_` keeps.
   bool screenHeld_ = false;
+  std::unique_ptr<detail::Presenter> presenter_;
+  detail::DamageHistory history_;
+  std::vector<Rect> redraw_, send_;  // kept, so that a frame allocates nothing
   detail::Letterbox box_;
   detail::FrameLog frameLog_;
   double start_ = 0;
