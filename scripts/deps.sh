@@ -29,6 +29,8 @@ if [[ "${1:-}" == "--test" ]]; then
   packages+=(libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth xdotool x11-utils libx11-dev)
   # Start-up tests: counting the program's execs, and a copy with a file capability.
   packages+=(strace libcap2-bin)
+  # scripts/test.sh reads ctest's results with a Python script.
+  packages+=(python3)
   # The fuzz targets: clang 14 and its runtime libraries, libFuzzer among them.
   packages+=(clang-14 libclang-rt-14-dev)
 fi
