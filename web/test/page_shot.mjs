@@ -77,7 +77,7 @@ try {
       const after = await page.evaluate(() => ({ ...window.__frames }));
       const s = (Date.now() - began) / 1000;
       return `${((after.animationFrames - before.animationFrames) / s).toFixed(1)} animation frames/s, ` +
-        `${((after.presents - before.presents) / s).toFixed(1)} drawn/s`;
+        `${((after.presents - before.presents) / s).toFixed(1)} draw calls into the canvas/s`;
     };
     console.log(`idle: ${await rate(5)}`);
     await page.keyboard.down("ArrowRight");
