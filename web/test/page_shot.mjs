@@ -21,7 +21,14 @@ const { values: flags } = parseArgs({
     measure: { type: "boolean", default: false },
   },
 });
-const kKeys = { right: "ArrowRight", left: "ArrowLeft", up: "ArrowUp", down: "ArrowDown", d: "KeyD" };
+const kKeys = {
+  right: "ArrowRight",
+  left: "ArrowLeft",
+  up: "ArrowUp",
+  down: "ArrowDown",
+  d: "KeyD",
+  t: "KeyT",
+};
 const [width, height] = flags.size.split("x").map(Number);
 
 // Records, in the page, when the program first drew into the canvas (the

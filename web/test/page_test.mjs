@@ -40,7 +40,14 @@ const kSettleTicks = 40;
 const kDeadlineMs = 60000;
 
 // Keys as the page receives them, and as quadtree-shot names them.
-const kKeys = { right: "ArrowRight", left: "ArrowLeft", up: "ArrowUp", down: "ArrowDown", d: "KeyD" };
+const kKeys = {
+  right: "ArrowRight",
+  left: "ArrowLeft",
+  up: "ArrowUp",
+  down: "ArrowDown",
+  d: "KeyD",
+  t: "KeyT",
+};
 
 const frameCases = {
   // The island as a file floor (config.json), the camera following.
@@ -50,6 +57,14 @@ const frameCases = {
   maze: { config: "examples/maze.json", keys: ["left", "up"] },
   // Debug mode switched on by its key: grid, labels, camera box, panel.
   debug: { config: null, keys: ["d", "right", "down"] },
+  // The tree view (T) over the quadtree floor: every leaf in view outlined.
+  // The legend's byte count is the tree's size in the build's own memory,
+  // smaller in 32-bit WebAssembly, so it is left out of the comparison.
+  tree: {
+    config: "examples/quadtree.json",
+    keys: ["t", "right", "down"],
+    ignore: [{ x0: 55, y0: 32, x1: 200, y1: 48 }],
+  },
   // A screen of twice the pixel density: the canvas's drawing buffer follows
   // it and the frame is shown at twice its size, each pixel a 2 x 2 block.
   density2: { config: "examples/static.json", keys: ["left", "up"], ratio: 2 },
@@ -70,10 +85,13 @@ function desktopShot(config, keys, ratio, file) {
   return decodePng(readFileSync(file));
 }
 
-// Pixels whose channels differ by more than `tolerance`, and the largest difference.
-function compare(expected, actual, tolerance) {
+// Pixels whose channels differ by more than `tolerance`, and the largest
+// difference, outside the rectangles `ignore` (in the images' pixels).
+function compare(expected, actual, tolerance, ignore) {
   let differing = 0, largest = 0;
   for (let i = 0; i < expected.rgba.length; i += 4) {
+    const x = (i / 4) % expected.width, y = Math.floor(i / 4 / expected.width);
+    if (ignore.some((r) => x >= r.x0 && x < r.x1 && y >= r.y0 && y < r.y1)) continue;
     let worst = 0;
     for (let k = 0; k < 3; ++k) worst = Math.max(worst, Math.abs(expected.rgba[i + k] - actual.rgba[i + k]));
     largest = Math.max(largest, worst);
@@ -83,7 +101,7 @@ function compare(expected, actual, tolerance) {
 }
 
 // Waits until the canvas shows `expected`; throws with the closest miss.
-async function waitForFrame(page, expected, ratio, label) {
+async function waitForFrame(page, expected, ratio, ignore, label) {
   const deadline = Date.now() + kDeadlineMs;
   let last = null;
   for (;;) {
@@ -92,7 +110,7 @@ async function waitForFrame(page, expected, ratio, label) {
         clip: { x: 0, y: 0, width: expected.width / ratio, height: expected.height / ratio },
       }),
     );
-    last = { bytes, result: compare(expected, decodePng(bytes), 0) };
+    last = { bytes, result: compare(expected, decodePng(bytes), 0, ignore) };
     if (last.result.differing === 0) return;
     if (Date.now() > deadline) {
       mkdirSync(out, { recursive: true });
@@ -117,6 +135,9 @@ function watchConsole(page, problems) {
 async function runFrameCase(browser, url, spec) {
   mkdirSync(out, { recursive: true });
   const ratio = spec.ratio ?? 1;
+  const ignore = (spec.ignore ?? []).map((r) => ({
+    x0: r.x0 * ratio, y0: r.y0 * ratio, x1: r.x1 * ratio, y1: r.y1 * ratio,
+  }));
   const steps = [];
   for (let i = 0; i <= spec.keys.length; ++i) {
     const keys = spec.keys.slice(0, i);
@@ -137,7 +158,7 @@ async function runFrameCase(browser, url, spec) {
     if (i > 0) await page.keyboard.press(kKeys[step.keys[i - 1]]);
     // Frames before debug mode is on are letterboxed in the larger page.
     if (step.expected.width === last.width && step.expected.height === last.height) {
-      await waitForFrame(page, step.expected, ratio, `step${i}`);
+      await waitForFrame(page, step.expected, ratio, ignore, `step${i}`);
     } else {
       await waitForScale(page);
     }
