@@ -57,13 +57,15 @@ class Presenter {
 
  private:
   GLFWwindow* window_;
-  bool aged_ = false;     // the window system tells the back buffer's age
-  bool partial_ = false;  // it can send part of the back buffer
-  bool kept_ = false;     // the back buffer holds the last frame presented
+  // The fields marked unused serve the GLX presenter only; the swapping one
+  // (the browser's, or with QTREE_PARTIAL_PRESENT off) leaves them be.
+  [[maybe_unused]] bool aged_ = false;  // the window system tells the back buffer's age
+  bool partial_ = false;                // it can send part of the back buffer
+  [[maybe_unused]] bool kept_ = false;  // the back buffer holds the last frame presented
   static constexpr int kSettlingSwaps = 3;
   int unsettled_ = 0;  // swaps still to come after a resize
-  void* display_ = nullptr;
-  unsigned long drawable_ = 0;
+  [[maybe_unused]] void* display_ = nullptr;
+  [[maybe_unused]] unsigned long drawable_ = 0;
 };
 
 }  // namespace qtree::engine::detail
