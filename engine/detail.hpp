@@ -115,9 +115,4 @@ class BatchMemo {
   std::vector<Command> commands_;
 };
 
-// In a leak-checked build, keeps every library loaded so far until the process ends; call it
-// once an OpenGL context is current, so that the driver it loaded stays (see run.cpp). Does
-// nothing in other builds.
-void KeepLoadedLibraries();
-
 }  // namespace qtree::engine::detail

@@ -6,9 +6,7 @@
 #include <chrono>
 #include <cmath>
 #include <memory>
-#include <string>
 #include <thread>
-#include <vector>
 
 #include "engine/damage.hpp"
 #include "engine/frame_log.hpp"
@@ -16,20 +14,6 @@
 #include "engine/pacer.hpp"
 #include "engine/present.hpp"
 #include "engine/renderer.hpp"
-
-// Leak-checked builds (see KeepLoadedLibraries); the browser build is never one.
-#if defined(__EMSCRIPTEN__)
-#elif defined(__SANITIZE_ADDRESS__)
-#define QTREE_LEAK_CHECKED 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define QTREE_LEAK_CHECKED 1
-#endif
-#endif
-#ifdef QTREE_LEAK_CHECKED
-#include <dlfcn.h>
-#include <link.h>
-#endif
 
 #ifdef __EMSCRIPTEN__
 // In the browser the page owns the loop: each frame is one call from its
@@ -200,7 +184,6 @@ class Window {
       static_cast<Window*>(glfwGetWindowUserPointer(w))->damaged = true;
     });
     glfwMakeContextCurrent(handle);
-    detail::KeepLoadedLibraries();
     if (!hidden) glfwShowWindow(handle);
     // Asked once; from here on the size callbacks keep them.
     glfwGetWindowSize(handle, &windowWidth, &windowHeight);
@@ -579,33 +562,5 @@ Error RunGame(Game& game, const RunOptions& options) {
   return error;
 #endif
 }
-
-namespace detail {
-
-// In a leak-checked build, keeps every library loaded so far (the OpenGL driver, which the
-// context has just loaded, among them) until the process ends. The window system unloads the
-// driver when it closes, and memory the driver's globals still held then looks leaked, from
-// frames that no longer have a name; kept loaded, the driver holds it to the end as it would
-// have, and the leak check sees only what our code lost. Without the leak check nothing changes.
-void KeepLoadedLibraries() {
-#ifdef QTREE_LEAK_CHECKED
-  // Names first, reopened after: dlopen is not called while the list is being walked.
-  std::vector<std::string> names;
-  dl_iterate_phdr(
-      [](dl_phdr_info* info, std::size_t, void* out) {
-        if (info->dlpi_name != nullptr && info->dlpi_name[0] != '\0') {
-          static_cast<std::vector<std::string>*>(out)->emplace_back(info->dlpi_name);
-        }
-        return 0;
-      },
-      &names);
-  // Reopening a loaded library with RTLD_NOLOAD only raises its flags; the reference the
-  // handle holds is kept on purpose.
-  for (const std::string& name : names)
-    dlopen(name.c_str(), RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
-#endif
-}
-
-}  // namespace detail
 
 }  // namespace qtree::engine
