@@ -20,6 +20,16 @@ const kTypes = {
   ".png": "image/png",
 };
 
+// Keys as the page receives them, and as quadtree-shot names them.
+export const kKeys = {
+  right: "ArrowRight",
+  left: "ArrowLeft",
+  up: "ArrowUp",
+  down: "ArrowDown",
+  d: "KeyD",
+  t: "KeyT",
+};
+
 // Serves `root` until close(); resolves to { url, close }.
 export function serve(root) {
   const server = createServer((request, response) => {

@@ -9,7 +9,7 @@
 import { writeFileSync } from "node:fs";
 import { resolve } from "node:path";
 import { parseArgs } from "node:util";
-import { launch, serve } from "./browser.mjs";
+import { kKeys, launch, serve } from "./browser.mjs";
 
 const { values: flags } = parseArgs({
   options: {
@@ -21,14 +21,6 @@ const { values: flags } = parseArgs({
     measure: { type: "boolean", default: false },
   },
 });
-const kKeys = {
-  right: "ArrowRight",
-  left: "ArrowLeft",
-  up: "ArrowUp",
-  down: "ArrowDown",
-  d: "KeyD",
-  t: "KeyT",
-};
 const [width, height] = flags.size.split("x").map(Number);
 
 // Records, in the page, when the program first drew into the canvas (the

@@ -15,7 +15,7 @@ import { mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import { dirname, join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
 import { parseArgs } from "node:util";
-import { launch, serve } from "./browser.mjs";
+import { kKeys, launch, serve } from "./browser.mjs";
 import { decodePng } from "./png.mjs";
 
 const { values: flags, positionals } = parseArgs({
@@ -39,15 +39,6 @@ const root = resolve(dirname(fileURLToPath(import.meta.url)), "../..");
 const kSettleTicks = 40;
 const kDeadlineMs = 60000;
 
-// Keys as the page receives them, and as quadtree-shot names them.
-const kKeys = {
-  right: "ArrowRight",
-  left: "ArrowLeft",
-  up: "ArrowUp",
-  down: "ArrowDown",
-  d: "KeyD",
-  t: "KeyT",
-};
 
 const frameCases = {
   // The island as a file floor (config.json), the camera following.
@@ -132,17 +123,17 @@ function watchConsole(page, problems) {
   page.on("requestfailed", (request) => problems.push(`request failed: ${request.url()}`));
 }
 
-async function runFrameCase(browser, url, spec) {
+async function runFrameCase(browser, url, frameCase) {
   mkdirSync(out, { recursive: true });
-  const ratio = spec.ratio ?? 1;
-  const ignore = (spec.ignore ?? []).map((r) => ({
+  const ratio = frameCase.ratio ?? 1;
+  const ignore = (frameCase.ignore ?? []).map((r) => ({
     x0: r.x0 * ratio, y0: r.y0 * ratio, x1: r.x1 * ratio, y1: r.y1 * ratio,
   }));
   const steps = [];
-  for (let i = 0; i <= spec.keys.length; ++i) {
-    const keys = spec.keys.slice(0, i);
+  for (let i = 0; i <= frameCase.keys.length; ++i) {
+    const keys = frameCase.keys.slice(0, i);
     const file = join(out, `${caseName}-${i}-expected.png`);
-    steps.push({ keys, expected: desktopShot(spec.config, keys, ratio, file) });
+    steps.push({ keys, expected: desktopShot(frameCase.config, keys, ratio, file) });
   }
   // The page is as large as the last frame, so that it shows at one canvas
   // pixel per logical pixel times the pixel ratio (debug mode's frame is
@@ -152,7 +143,7 @@ async function runFrameCase(browser, url, spec) {
   const problems = [];
   watchConsole(page, problems);
   await page.setViewport({ width: last.width / ratio, height: last.height / ratio, deviceScaleFactor: ratio });
-  const query = spec.config === null ? "" : `?config=${encodeURIComponent(spec.config)}`;
+  const query = frameCase.config === null ? "" : `?config=${encodeURIComponent(frameCase.config)}`;
   await page.goto(`${url}index.html${query}`);
   for (const [i, step] of steps.entries()) {
     if (i > 0) await page.keyboard.press(kKeys[step.keys[i - 1]]);
