@@ -1,5 +1,6 @@
 // The tree view on the real renderer, hidden, read back pixel by pixel.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <fstream>
@@ -83,7 +84,8 @@ class TreeViewTest : public ::testing::Test {
  protected:
   void SetUp() override {
     assets::Load();
-    path = testing::TempDir() + "tree_view_floor.txt";
+    // Each test is a process of its own and they run side by side: one file each.
+    path = testing::TempDir() + "tree_view_floor_" + std::to_string(getpid()) + ".txt";
     std::ofstream(path) << kFloor;
   }
   void TearDown() override { std::remove(path.c_str()); }
