@@ -6,6 +6,7 @@
 # The source defines `const std::span<const unsigned char> qtree::assets::<NAME>`,
 # declared in assets/assets.hpp. -DNAMESPACE=<ns> -DHEADER=<path> put it in
 # another namespace, declared in another header (the engine's font).
+# -DTERMINATE=ON ends the bytes with a zero, for text read as a C string.
 foreach(var INPUT NAME OUTPUT)
   if(NOT DEFINED ${var})
     message(FATAL_ERROR "embed.cmake needs -D${var}=...")
@@ -33,6 +34,9 @@ foreach(offset RANGE 0 ${length} 32)
   string(REGEX REPLACE "([0-9a-f][0-9a-f])" "0x\\1," line "${line}")
   string(APPEND bytes "    ${line}\n")
 endforeach()
+if(TERMINATE)
+  string(APPEND bytes "    0x00,\n")
+endif()
 get_filename_component(source "${INPUT}" NAME)
 
 file(WRITE "${OUTPUT}.tmp"

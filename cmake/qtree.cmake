@@ -21,14 +21,8 @@ function(qtree_test name)
   add_executable(${name} ${ARG_SOURCES})
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gtest_main GTest::gmock)
-  set(environment "")
-  if(QTREE_SANITIZE AND NOT ARG_LABEL STREQUAL "unit")
-    # The OpenGL driver is unloaded when the window system shuts down and
-    # leaves its allocations behind with no symbols to suppress them by.
-    set(environment ENVIRONMENT ASAN_OPTIONS=detect_leaks=0)
-  endif()
   gtest_discover_tests(${name}
-    PROPERTIES LABELS ${ARG_LABEL} RUN_SERIAL ${ARG_SERIAL} ${environment}
+    PROPERTIES LABELS ${ARG_LABEL} RUN_SERIAL ${ARG_SERIAL}
     WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}
     DISCOVERY_TIMEOUT 30)
 endfunction()

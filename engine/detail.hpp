@@ -115,4 +115,15 @@ class BatchMemo {
   std::vector<Command> commands_;
 };
 
+// In the sanitizer build (QTREE_LEAK_CHECKED), keeps every library loaded so far until the
+// process ends; call it once an OpenGL context is current, so that the driver it loaded stays
+// (see leak_check.cpp). Does nothing in other builds.
+#ifdef QTREE_LEAK_CHECKED
+void KeepLoadedLibraries();
+// leak_suppressions.txt, ending in a zero byte.
+extern const std::span<const unsigned char> leakSuppressions;
+#else
+inline void KeepLoadedLibraries() {}
+#endif
+
 }  // namespace qtree::engine::detail

@@ -71,6 +71,7 @@ class RendererTest : public ::testing::TestWithParam<Case> {
         glfwCreateWindow(GetParam().fbWidth, GetParam().fbHeight, "renderer", nullptr, nullptr);
     ASSERT_NE(window_, nullptr);
     glfwMakeContextCurrent(window_);
+    detail::KeepLoadedLibraries();
     glfwGetFramebufferSize(window_, &fbWidth_, &fbHeight_);
     ASSERT_EQ(fbWidth_, GetParam().fbWidth);
     ASSERT_EQ(fbHeight_, GetParam().fbHeight);

@@ -184,6 +184,7 @@ class Window {
       static_cast<Window*>(glfwGetWindowUserPointer(w))->damaged = true;
     });
     glfwMakeContextCurrent(handle);
+    detail::KeepLoadedLibraries();
     if (!hidden) glfwShowWindow(handle);
     // Asked once; from here on the size callbacks keep them.
     glfwGetWindowSize(handle, &windowWidth, &windowHeight);
