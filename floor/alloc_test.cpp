@@ -43,8 +43,8 @@ TEST(FloorAllocations, UpdateAllocatesNothing) {
 }
 
 TEST(FloorAllocations, RunningOutOfMemoryInInitEndsWithAFatalLine) {
-  // A floor file of one long line: its rows take at most 480 KB, its quadtree (a leaf per cell
-  // and the padding beside it) near 1 MB.
+  // A floor file of one long line: its rows take about 60 KB, its quadtree (a leaf per cell
+  // and the padding beside it) about 600 KB.
   const std::string path = ::testing::TempDir() + "floor_alloc_test.txt";
   std::string line(60000, '1');
   for (std::size_t i = 0; i < line.size(); i += 2) line[i] = '2';
@@ -59,7 +59,7 @@ TEST(FloorAllocations, RunningOutOfMemoryInInitEndsWithAFatalLine) {
       {0, 1000, 1000, 1 << 20, "a view window of 1000 x 1000 cells"},
       {1, 20, 15, 40000, "the rows of floor file " + path},
       {2, 20, 15, 40000, "the rows of floor file " + path},
-      {2, 20, 15, 700000, "the quadtree of floor file " + path},
+      {2, 20, 15, 400000, "the quadtree of floor file " + path},
   };
   const configuration::Configuration saved = Global;
   for (const Case& c : cases) {

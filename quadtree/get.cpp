@@ -127,7 +127,7 @@ std::int64_t Quadtree::GetCell(std::int64_t x, std::int64_t y) const {
   std::int64_t w = rootWidth;
   std::int64_t h = rootHeight;
   Code code = root;
-  while (IsGroup(code)) {
+  while (IsInner(code)) {
     const std::int64_t leftWidth = w - w / 2;
     const std::int64_t topHeight = h - h / 2;
     const bool right = rx >= leftWidth;
@@ -136,8 +136,10 @@ std::int64_t Quadtree::GetCell(std::int64_t x, std::int64_t y) const {
     ry -= bottom ? topHeight : 0;
     w = right ? w / 2 : leftWidth;
     h = bottom ? h / 2 : topHeight;
-    code =
-        groups[code].child[static_cast<std::size_t>(right) + 2 * static_cast<std::size_t>(bottom)];
+    const std::size_t quarter =
+        static_cast<std::size_t>(right) + 2 * static_cast<std::size_t>(bottom);
+    code = IsGroup(code) ? groups[code].child[quarter]
+                         : kLeaf | leafGroups[code - kLeafGroup].value[quarter];
   }
   return code == kAbsent ? -1 : values[code & 0xFF];
 }

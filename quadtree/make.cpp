@@ -55,21 +55,24 @@ class Builder {
       markLevel(k);
     }
     // Every node but the root is one of the four children of a mixed block, and each mixed
-    // block is one group of four codes.
-    if (mixedCount_ >= static_cast<std::int64_t>(kLeaf)) {
-      throw std::bad_alloc();  // group indices are 31-bit (see Code): over 32 GiB of groups
+    // block is one group: of four values when its quarters are all uniform, else of four codes.
+    const std::int64_t mixedCount = groupCount_ + leafGroupCount_;
+    if (groupCount_ >= std::int64_t{kLeafGroup} || leafGroupCount_ >= std::int64_t{kLeafGroup}) {
+      throw std::bad_alloc();  // group indices are 30-bit (see Code): over 16 GiB of groups
     }
     tree.rootX = 0;
     tree.rootY = 0;
     tree.rootWidth = static_cast<std::int64_t>(side);
     tree.rootHeight = tree.rootWidth;
-    tree.nodeCount = 1 + 4 * mixedCount_;
-    tree.leafCount = tree.nodeCount - mixedCount_;
+    tree.nodeCount = 1 + 4 * mixedCount;
+    tree.leafCount = tree.nodeCount - mixedCount;
     // The deepest leaves are the quarters of the lowest mixed blocks.
-    tree.depth = mixedCount_ == 0 ? 1 : top - lowestMixed_ + 2;
+    tree.depth = mixedCount == 0 ? 1 : top - lowestMixed_ + 2;
     tree_ = &tree;
-    tree.groups.reserve(static_cast<std::size_t>(mixedCount_));
+    tree.groups.reserve(static_cast<std::size_t>(groupCount_));
+    tree.leafGroups.reserve(static_cast<std::size_t>(leafGroupCount_));
     base::AdviseHugePages(tree.groups.data(), tree.groups.capacity() * sizeof(Group));
+    base::AdviseHugePages(tree.leafGroups.data(), tree.leafGroups.capacity() * sizeof(LeafGroup));
     tree.root = code(top, 0, 0);
     if (IsGroup(tree.root)) {
       fillGroup(top, 0, 0, tree.root);
@@ -143,7 +146,8 @@ class Builder {
           level.first[static_cast<std::size_t>(by)] + (lower + 1) / 2;
     }
     level.mixed.resize(static_cast<std::size_t>(level.first.back()));
-    std::int64_t mixedHere = 0;
+    std::int64_t mixedHere = 0;  // mixed blocks with a mixed quarter
+    std::int64_t leafGroupsHere = 0;
     for (std::int64_t by = 0; by < level.rows; ++by) {
       const auto at = static_cast<std::size_t>(by);
       std::uint8_t* mixed = level.mixed.data() + level.first[at];
@@ -160,7 +164,7 @@ class Builder {
           const Cell a = u[2 * bx];
           const bool differ = (a != u[2 * bx + 1]) | (a != l[2 * bx]) | (a != l[2 * bx + 1]);
           mixed[bx] = differ;
-          mixedHere += differ;
+          leafGroupsHere += differ;
         }
       }
       // Blocks at the floor's ragged or outer edge, and every block above the first level: the
@@ -172,30 +176,45 @@ class Builder {
       const Cells lowerCells = cells((2 * by + 1) << below);
       for (; bx < columns; ++bx) {
         const std::int64_t x = 2 * bx;
-        bool differ = upper.mixed(x) || upper.mixed(x + 1) || lower.mixed(x) || lower.mixed(x + 1);
-        if (!differ) {
-          const std::int64_t a = upperCells.at(x << below);
-          differ = a != upperCells.at((x + 1) << below) || a != lowerCells.at(x << below) ||
-                   a != lowerCells.at((x + 1) << below);
+        if (upper.mixed(x) || upper.mixed(x + 1) || lower.mixed(x) || lower.mixed(x + 1)) {
+          mixed[bx] = 1;
+          ++mixedHere;
+          continue;
         }
+        const std::int64_t a = upperCells.at(x << below);
+        const bool differ = a != upperCells.at((x + 1) << below) ||
+                            a != lowerCells.at(x << below) || a != lowerCells.at((x + 1) << below);
         mixed[bx] = differ;
-        mixedHere += differ;
+        leafGroupsHere += differ;
       }
     }
-    mixedCount_ += mixedHere;
-    if (mixedHere > 0 && lowestMixed_ == 0) {
+    groupCount_ += mixedHere;
+    leafGroupCount_ += leafGroupsHere;
+    if (mixedHere + leafGroupsHere > 0 && lowestMixed_ == 0) {
       lowestMixed_ = k;
     }
   }
 
-  // The code of block (bx, by) at level k: a new group, still to fill, when its cells differ,
-  // else a leaf of its value.
+  // The code of block (bx, by) at level k: when its cells differ, a new group of its quarters'
+  // values if they are all uniform, else a new group of codes, still to fill; a leaf of its value
+  // when they do not.
   Code code(int k, std::int64_t bx, std::int64_t by) {
-    if (isMixed(k, bx, by)) {
-      tree_->groups.emplace_back();
-      return static_cast<Code>(tree_->groups.size() - 1);
+    if (!isMixed(k, bx, by)) {
+      return leafCode(value(k, bx, by));
     }
-    return leafCode(value(k, bx, by));
+    const std::int64_t cx = 2 * bx;
+    const std::int64_t cy = 2 * by;
+    if (k == 1 || !(isMixed(k - 1, cx, cy) || isMixed(k - 1, cx + 1, cy) ||
+                    isMixed(k - 1, cx, cy + 1) || isMixed(k - 1, cx + 1, cy + 1))) {
+      LeafGroup& group = tree_->leafGroups.emplace_back();
+      for (int i = 0; i < 4; ++i) {
+        group.value[static_cast<std::size_t>(i)] =
+            static_cast<std::uint8_t>(leafCode(value(k - 1, cx + i % 2, cy + i / 2)) & 0xFF);
+      }
+      return kLeafGroup | static_cast<Code>(tree_->leafGroups.size() - 1);
+    }
+    tree_->groups.emplace_back();
+    return static_cast<Code>(tree_->groups.size() - 1);
   }
 
   Code leafCode(std::int64_t value) {
@@ -210,24 +229,14 @@ class Builder {
     return tree_->LeafCode(value);
   }
 
-  // Fills `group` with the codes of the four quarters of the mixed block (bx, by) at level k,
-  // then the quarters' own groups, depth first. The groups of four siblings are made side by
-  // side: a window fill that steps into a node reads its quarters' groups one after another.
+  // Fills `group` with the codes of the four quarters of the mixed block (bx, by) at level k
+  // (above the first: a mixed block there holds cells, a group of values), then the quarters'
+  // own groups, depth first. The groups of four siblings are made side by side: a window fill
+  // that steps into a node reads its quarters' groups one after another.
   void fillGroup(int k, std::int64_t bx, std::int64_t by, Code group) {
     const std::int64_t cx = 2 * bx;
     const std::int64_t cy = 2 * by;
     Code codes[4];
-    if (k == 1) {
-      // Cells: no recursion for the level that holds most of a detailed floor's nodes.
-      const Cells upper = cells(cy);
-      const Cells lower = cells(cy + 1);
-      codes[0] = leafCode(upper.at(cx));
-      codes[1] = leafCode(upper.at(cx + 1));
-      codes[2] = leafCode(lower.at(cx));
-      codes[3] = leafCode(lower.at(cx + 1));
-      tree_->groups[group].child = {codes[0], codes[1], codes[2], codes[3]};
-      return;
-    }
     for (int i = 0; i < 4; ++i) {
       codes[i] = code(k - 1, cx + i % 2, cy + i / 2);
     }
@@ -242,9 +251,10 @@ class Builder {
   const Source& rows_;
   std::int64_t width_ = 0;
   std::int64_t height_ = 0;
-  std::vector<Level> levels_;  // index = level; level 0 is the rows themselves
-  std::int64_t mixedCount_ = 0;
-  int lowestMixed_ = 0;  // the lowest level with a mixed block, 0 when none
+  std::vector<Level> levels_;        // index = level; level 0 is the rows themselves
+  std::int64_t groupCount_ = 0;      // mixed blocks with a mixed quarter
+  std::int64_t leafGroupCount_ = 0;  // mixed blocks whose quarters are all uniform
+  int lowestMixed_ = 0;              // the lowest level with a mixed block, 0 when none
   Quadtree* tree_ = nullptr;
   std::array<Code, 256> byteCodes_ = filled(kAbsent);
 

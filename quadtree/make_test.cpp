@@ -73,7 +73,7 @@ std::string breach(const Rows& rows, const Quadtree& tree) {
       return where.str() + "four equal leaves";
     }
   }
-  if (seen != 1 + 4 * tree.groups.size() ||
+  if (seen != 1 + 4 * (tree.groups.size() + tree.leafGroups.size()) ||
       static_cast<std::int64_t>(seen) != tree.GetStats().nodeCount) {
     return "nodes outside the tree";
   }

@@ -102,7 +102,7 @@ std::string Quadtree::GetAsText(std::string_view name) const {
 }
 
 NodeRef node::child(ChildRef ref) const {
-  // The left and top quarters take the odd column and row, as detail::walkGroup splits them.
+  // The left and top quarters take the odd column and row, as detail::walkInner splits them.
   const int right = ref.quarter & 1;
   const int bottom = ref.quarter >> 1;
   const std::int64_t leftWidth = width - width / 2;
@@ -123,15 +123,15 @@ NodeRef Quadtree::View(Code code, std::int64_t x, std::int64_t y, std::int64_t w
   n.width = w;
   n.height = h;
   n.tree = this;
-  n.isLeaf = !IsGroup(code);
+  n.isLeaf = !IsInner(code);
   if (n.isLeaf) {
     n.content = values[code & 0xFF];
   } else {
-    const Group& group = groups[code];
-    n.topLeftNode = {group.child[0], 0};
-    n.topRightNode = {group.child[1], 1};
-    n.bottomLeftNode = {group.child[2], 2};
-    n.bottomRightNode = {group.child[3], 3};
+    const std::array<Code, 4> child = Children(code);
+    n.topLeftNode = {child[0], 0};
+    n.topRightNode = {child[1], 1};
+    n.bottomLeftNode = {child[2], 2};
+    n.bottomRightNode = {child[3], 3};
   }
   return NodeRef(n);
 }
@@ -144,6 +144,7 @@ Stats Quadtree::GetStats() const {
   stats.leafCount = leafCount;
   stats.depth = depth;
   stats.treeBytes = static_cast<std::int64_t>(sizeof(Quadtree) + groups.capacity() * sizeof(Group) +
+                                              leafGroups.capacity() * sizeof(LeafGroup) +
                                               values.capacity() * sizeof(std::int64_t));
   return stats;
 }
@@ -172,11 +173,11 @@ void Quadtree::Recount() {
     pending.pop_back();
     ++nodeCount;
     depth = std::max(depth, level);
-    if (!IsGroup(code)) {
+    if (!IsInner(code)) {
       ++leafCount;
       continue;
     }
-    for (Code c : groups[code].child) {
+    for (Code c : Children(code)) {
       if (c != kAbsent) {
         pending.emplace_back(c, level + 1);
       }

@@ -6,10 +6,13 @@
 //
 // Storage: only the root's rectangle is stored. A child's rectangle follows from its parent's on
 // the way down (the left and top parts take the odd cell), so a node needs no coordinates. The
-// four children of an inner node live together in one Group of four 32-bit codes, and a code
-// says what a child is: a leaf (with the index of its value in `values`), an absent child, or
-// the index of the Group that holds its own children. A tree of L leaves thus takes about
-// 16 / 3 bytes a leaf. The `node` record below is a view made on the way down, for the dump and
+// four children of an inner node live together, and a 32-bit code says what a child is: a leaf
+// (with the index of its value in `values`), an absent child, or an inner node, whose children
+// are either a Group of four codes or, when all four are leaves, a LeafGroup of their four value
+// indices. Most inner nodes of a detailed floor are of the second kind (every node just above
+// the cells is), so a tree takes at most 16 / 3 bytes a leaf (a chain of Groups), 2.3 on a
+// random floor (every inner node above the cells' LeafGroups a Group) and 3.5 on a generated
+// map. The `node` record below is a view made on the way down, for the dump and
 // for whoever wants a node's fields by name; GetContent and VisitLeaves walk the codes directly.
 //
 // Ownership: the Quadtree owns its groups and values by value, so the default copy and move keep
@@ -39,18 +42,27 @@ namespace qtree::quadtree {
 using Rows = std::vector<std::vector<std::int64_t>>;
 
 // What one child of an inner node (or the root) is:
-//   below kLeaf      the index in `groups` of the Group that holds its four children;
-//   kLeaf | v        a leaf whose value is values[v] (v < 256);
-//   kAbsent          no node: an inner node built by hand may lack children.
+//   below kLeafGroup   the index in `groups` of the Group that holds its four children;
+//   kLeafGroup | i     the index i in `leafGroups` of the values of its four children, all leaves;
+//   kLeaf | v          a leaf whose value is values[v] (v < 256);
+//   kAbsent            no node: an inner node built by hand may lack children.
 using Code = std::uint32_t;
+inline constexpr Code kLeafGroup = 0x40000000u;
 inline constexpr Code kLeaf = 0x80000000u;
 inline constexpr Code kAbsent = 0xFFFFFFFFu;
 inline constexpr std::size_t kMaxValues = 256;
-inline constexpr bool IsGroup(Code code) { return code < kLeaf; }
+inline constexpr bool IsInner(Code code) { return code < kLeaf; }
+inline constexpr bool IsGroup(Code code) { return code < kLeafGroup; }
 
 // The children of one inner node, in the order top-left, top-right, bottom-left, bottom-right.
 struct Group {
   std::array<Code, 4> child;
+};
+
+// The children of an inner node whose four children are leaves, in the same order: the index in
+// `values` of each one's value.
+struct LeafGroup {
+  std::array<std::uint8_t, 4> value;
 };
 
 struct Quadtree;
@@ -132,13 +144,22 @@ struct Clip {
   std::int64_t x0, y0, x1, y1;
 };
 
+// The four codes of the inner node `code`, in the order of Group::child.
+inline std::array<Code, 4> childrenOf(const Group* groups, const LeafGroup* leafGroups, Code code) {
+  if (IsGroup(code)) {
+    return groups[code].child;
+  }
+  const auto& value = leafGroups[code - kLeafGroup].value;
+  return {kLeaf | value[0], kLeaf | value[1], kLeaf | value[2], kLeaf | value[3]};
+}
+
 // Calls visit(x, y, width, height, code) for each leaf or absent child that meets `clip` below
-// the inner node whose children are groups[index] and whose rectangle, relative to the root, is
-// (x, y, w, h) and meets `clip`; top-left, top-right, bottom-left, bottom-right, depth first.
+// the inner node `code` whose rectangle, relative to the root, is (x, y, w, h) and meets `clip`;
+// top-left, top-right, bottom-left, bottom-right, depth first.
 template <class Visit>
-void walkGroup(const Group* groups, Code index, std::int64_t x, std::int64_t y, std::int64_t w,
-               std::int64_t h, const Clip& clip, Visit& visit) {
-  const Group& group = groups[index];
+void walkInner(const Group* groups, const LeafGroup* leafGroups, Code code, std::int64_t x,
+               std::int64_t y, std::int64_t w, std::int64_t h, const Clip& clip, Visit& visit) {
+  const std::array<Code, 4> child = childrenOf(groups, leafGroups, code);
   const std::int64_t leftWidth = w - w / 2;
   const std::int64_t topHeight = h - h / 2;
   const std::int64_t midX = x + leftWidth;
@@ -157,11 +178,11 @@ void walkGroup(const Group* groups, Code index, std::int64_t x, std::int64_t y, 
     const std::int64_t cy = bottom ? midY : y;
     const std::int64_t cw = right ? w / 2 : leftWidth;
     const std::int64_t ch = bottom ? h / 2 : topHeight;
-    const Code code = group.child[static_cast<std::size_t>(i)];
-    if (IsGroup(code)) {
-      walkGroup(groups, code, cx, cy, cw, ch, clip, visit);
+    const Code c = child[static_cast<std::size_t>(i)];
+    if (IsInner(c)) {
+      walkInner(groups, leafGroups, c, cx, cy, cw, ch, clip, visit);
     } else {
-      visit(cx, cy, cw, ch, code);
+      visit(cx, cy, cw, ch, c);
     }
   }
 }
@@ -204,6 +225,7 @@ struct Quadtree {
   std::int64_t rootWidth = 0;
   std::int64_t rootHeight = 0;
   std::vector<Group> groups;
+  std::vector<LeafGroup> leafGroups;
   std::vector<std::int64_t> values;  // at most kMaxValues
   // Kept by whoever fills the storage (MakeFromRows, Recount), so GetStats costs nothing.
   std::int64_t nodeCount = 0;
@@ -212,6 +234,10 @@ struct Quadtree {
 
   // The root node, or an absent reference for the empty quadtree.
   NodeRef Root() const;
+  // The four codes of the inner node `code`, in the order of Group::child.
+  std::array<Code, 4> Children(Code code) const {
+    return detail::childrenOf(groups.data(), leafGroups.data(), code);
+  }
   // The view of the node with `code` covering (x, y, w, h); absent for kAbsent.
   NodeRef View(Code code, std::int64_t x, std::int64_t y, std::int64_t w, std::int64_t h) const;
 
@@ -285,8 +311,9 @@ struct Quadtree {
   // leaf and absent child that meets `clip`, a non-empty result of clipOf.
   template <class Visit>
   void walk(const detail::Clip& clip, Visit& visit) const {
-    if (IsGroup(root)) {
-      detail::walkGroup(groups.data(), root, 0, 0, rootWidth, rootHeight, clip, visit);
+    if (IsInner(root)) {
+      detail::walkInner(groups.data(), leafGroups.data(), root, 0, 0, rootWidth, rootHeight, clip,
+                        visit);
     } else {
       visit(std::int64_t{0}, std::int64_t{0}, rootWidth, rootHeight, root);
     }
@@ -301,8 +328,8 @@ struct Quadtree {
 // No rows give the empty quadtree. Time and memory are linear in the number of cells the rows
 // hold plus the number of rows and of nodes made: a block wholly beyond every row's end, or below
 // the last row, is one -1 leaf found without visiting its cells. Throws std::bad_alloc when
-// memory runs out, or when the tree cannot be stored: over 2^31 inner nodes, or over kMaxValues
-// distinct values (the caller knows what was being built and says so).
+// memory runs out, or when the tree cannot be stored: over 2^30 inner nodes of either kind, or over
+// kMaxValues distinct values (the caller knows what was being built and says so).
 Quadtree MakeFromRows(const Rows& rows);
 
 }  // namespace qtree::quadtree
