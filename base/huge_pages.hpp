@@ -1,8 +1,8 @@
 // Asks the kernel to back a large array with transparent huge pages.
 //
 // Filling a fresh array of a hundred megabytes is mostly page faults, one per 4 KiB; a huge page
-// takes one fault for 2 MiB. Only the 2 MiB-aligned part of [data, data + bytes) is advised,
-// and only arrays of several megabytes: smaller ones would gain nothing. Failures (no huge page
+// takes one fault for 2 MiB. Only the 2 MiB-aligned part of [data, data + bytes) is advised, so
+// an array that holds no such part costs nothing, not even a system call. Failures (no huge page
 // support, a kernel set to "never") are ignored: the array works as before.
 #pragma once
 

@@ -30,6 +30,11 @@ namespace {
 // rows, not the bounding square (one long first row over many short ones would otherwise mark
 // the whole square).
 //
+// A mixed block's mark says which group it becomes (see Quadtree): kOfLeaves, a true bool's
+// value, when its quarters are uniform, kOfNodes when one is mixed.
+constexpr std::uint8_t kOfLeaves = 1;
+constexpr std::uint8_t kOfNodes = 2;
+
 // Cell is the type the rows hold their cells in; Source gives rowCount() and row(y), the
 // pointer to and count of row y's cells.
 template <class Cell, class Source>
@@ -86,7 +91,9 @@ class Builder {
     // Row of blocks by has its marks at [first[by], first[by + 1]) in `mixed`: one for each of
     // its blocks that holds a cell of some row, from bx 0 on.
     std::vector<std::int64_t> first;
-    std::vector<std::uint8_t> mixed;  // 1 when the block's cells differ
+    // 0 when the block's cells are all alike, kOfLeaves when they differ but each quarter's are
+    // alike, kOfNodes when a quarter's cells differ too.
+    std::vector<std::uint8_t> mixed;
   };
 
   // The marks of one row of blocks at one level; none at level 0, where blocks are cells.
@@ -94,6 +101,7 @@ class Builder {
     const std::uint8_t* mark = nullptr;
     std::int64_t count = 0;
     bool mixed(std::int64_t bx) const { return bx < count && mark[bx] != 0; }
+    std::uint8_t at(std::int64_t bx) const { return bx < count ? mark[bx] : 0; }
   };
   Marks marks(int k, std::int64_t by) const {
     if (k == 0) {
@@ -125,8 +133,6 @@ class Builder {
   std::int64_t extent(int k, std::int64_t by) const {
     return k == 0 ? cells(by).count : marks(k, by).count;
   }
-
-  bool isMixed(int k, std::int64_t bx, std::int64_t by) const { return marks(k, by).mixed(bx); }
 
   // The value of a uniform block; blocks outside the floor have their top-left cell outside too.
   std::int64_t value(int k, std::int64_t bx, std::int64_t by) const {
@@ -177,7 +183,7 @@ class Builder {
       for (; bx < columns; ++bx) {
         const std::int64_t x = 2 * bx;
         if (upper.mixed(x) || upper.mixed(x + 1) || lower.mixed(x) || lower.mixed(x + 1)) {
-          mixed[bx] = 1;
+          mixed[bx] = kOfNodes;
           ++mixedHere;
           continue;
         }
@@ -199,22 +205,27 @@ class Builder {
   // values if they are all uniform, else a new group of codes, still to fill; a leaf of its value
   // when they do not.
   Code code(int k, std::int64_t bx, std::int64_t by) {
-    if (!isMixed(k, bx, by)) {
+    const std::uint8_t mark = marks(k, by).at(bx);
+    if (mark == 0) {
       return leafCode(value(k, bx, by));
     }
-    const std::int64_t cx = 2 * bx;
-    const std::int64_t cy = 2 * by;
-    if (k == 1 || !(isMixed(k - 1, cx, cy) || isMixed(k - 1, cx + 1, cy) ||
-                    isMixed(k - 1, cx, cy + 1) || isMixed(k - 1, cx + 1, cy + 1))) {
-      LeafGroup& group = tree_->leafGroups.emplace_back();
-      for (int i = 0; i < 4; ++i) {
-        group.value[static_cast<std::size_t>(i)] =
-            static_cast<std::uint8_t>(leafCode(value(k - 1, cx + i % 2, cy + i / 2)) & 0xFF);
-      }
-      return kLeafGroup | static_cast<Code>(tree_->leafGroups.size() - 1);
+    if (mark == kOfNodes) {
+      tree_->groups.emplace_back();
+      return static_cast<Code>(tree_->groups.size() - 1);
     }
-    tree_->groups.emplace_back();
-    return static_cast<Code>(tree_->groups.size() - 1);
+    // The quarters' values are their top-left cells'.
+    const int below = k - 1;
+    const Cells upper = cells(2 * by << below);
+    const Cells lower = cells((2 * by + 1) << below);
+    const std::int64_t left = 2 * bx << below;
+    const std::int64_t right = (2 * bx + 1) << below;
+    tree_->leafGroups.push_back({{valueIndex(upper.at(left)), valueIndex(upper.at(right)),
+                                  valueIndex(lower.at(left)), valueIndex(lower.at(right))}});
+    return kLeafGroup | static_cast<Code>(tree_->leafGroups.size() - 1);
+  }
+
+  std::uint8_t valueIndex(std::int64_t value) {
+    return static_cast<std::uint8_t>(leafCode(value) & 0xFF);
   }
 
   Code leafCode(std::int64_t value) {
