@@ -169,11 +169,13 @@ namespace qtree::quadtree {
 namespace {
 
 // Bytes a leaf on floors of every kind: the compact form of a region quadtree (its leaves alone,
-// 8 bytes each) is the bound, and these trees stay under three quarters of it.
+// 8 bytes each) is the bound, and these trees stay under three quarters of it. A detailed floor,
+// whose nodes just above the cells keep their leaves' values in four bytes, stays under a third.
 TEST(MakeFromRowsTest, BytesPerLeafStayUnderTheCompactForm) {
   struct Case {
     const char* name;
     Rows rows;
+    double bytesALeaf = 6;
   };
   std::mt19937_64 rng(11);
   Rows random(300, std::vector<std::int64_t>(300));
@@ -189,7 +191,7 @@ TEST(MakeFromRowsTest, BytesPerLeafStayUnderTheCompactForm) {
   Rows ell(2000, std::vector<std::int64_t>(1, 0));
   ell[0].assign(2000, 0);
   const Case cases[] = {
-      {"random", random},
+      {"random", random, 2.5},
       {"blocks", blocks},
       {"uniform with edges", Rows(1000, std::vector<std::int64_t>(1000, 2))},
       {"ell", ell},
@@ -199,7 +201,9 @@ TEST(MakeFromRowsTest, BytesPerLeafStayUnderTheCompactForm) {
   for (const Case& c : cases) {
     const Stats stats = MakeFromRows(c.rows).GetStats();
     EXPECT_GT(stats.leafCount, 20) << c.name;
-    EXPECT_LE(stats.treeBytes, 6 * stats.leafCount) << c.name;
+    EXPECT_LE(static_cast<double>(stats.treeBytes),
+              c.bytesALeaf * static_cast<double>(stats.leafCount))
+        << c.name;
   }
   // One leaf costs the record and its value.
   const Stats one = MakeFromRows(Rows(64, std::vector<std::int64_t>(64, 1))).GetStats();
