@@ -209,19 +209,19 @@ class Builder {
     if (mark == 0) {
       return leafCode(value(k, bx, by));
     }
-    if (mark == kOfNodes) {
-      tree_->groups.emplace_back();
-      return static_cast<Code>(tree_->groups.size() - 1);
+    if (mark == kOfLeaves) {
+      // The quarters' values are their top-left cells'.
+      const int below = k - 1;
+      const Cells upper = cells(2 * by << below);
+      const Cells lower = cells((2 * by + 1) << below);
+      const std::int64_t left = 2 * bx << below;
+      const std::int64_t right = (2 * bx + 1) << below;
+      tree_->leafGroups.push_back({{valueIndex(upper.at(left)), valueIndex(upper.at(right)),
+                                    valueIndex(lower.at(left)), valueIndex(lower.at(right))}});
+      return kLeafGroup | static_cast<Code>(tree_->leafGroups.size() - 1);
     }
-    // The quarters' values are their top-left cells'.
-    const int below = k - 1;
-    const Cells upper = cells(2 * by << below);
-    const Cells lower = cells((2 * by + 1) << below);
-    const std::int64_t left = 2 * bx << below;
-    const std::int64_t right = (2 * bx + 1) << below;
-    tree_->leafGroups.push_back({{valueIndex(upper.at(left)), valueIndex(upper.at(right)),
-                                  valueIndex(lower.at(left)), valueIndex(lower.at(right))}});
-    return kLeafGroup | static_cast<Code>(tree_->leafGroups.size() - 1);
+    tree_->groups.emplace_back();
+    return static_cast<Code>(tree_->groups.size() - 1);
   }
 
   std::uint8_t valueIndex(std::int64_t value) {
