@@ -55,6 +55,27 @@ void SetCursor(std::int64_t x, std::int64_t y) {
 
 void ResetInput() { state() = {}; }
 
+void KeyPresses::Press(Key key) {
+  std::uint8_t& unseen = unseen_[static_cast<std::size_t>(key)];
+  // Presses beyond this many within a few ticks are a key-mashing burst, not commands.
+  if (unseen < 8) ++unseen;
+}
+
+KeySet KeyPresses::Sample(const KeySet& down) {
+  KeySet held;
+  for (std::size_t k = 0; k < unseen_.size(); ++k) {
+    if (unseen_[k] == 0) {
+      held[k] = down[k];
+    } else if (!last_[k]) {
+      held[k] = true;
+      --unseen_[k];
+    }
+    // else: a new press after a tick that saw the key held; up for this tick, shown next.
+  }
+  last_ = held;
+  return held;
+}
+
 void SetCursorQuery(std::function<void(std::int64_t&, std::int64_t&)> query) {
   state().cursorQuery = std::move(query);
 }

@@ -1,6 +1,7 @@
 // How the loop feeds input.hpp's queries; not for game code.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 
@@ -22,5 +23,22 @@ void ResetInput();
 void SetCursorQuery(std::function<void(std::int64_t& x, std::int64_t& y)> query);
 // Until the next SetCursor or tick, CursorPosition asks the query (at most once).
 void ForgetCursor();
+
+// The keys each tick sees, from the window's key presses and the keys down when the tick
+// samples them. Every press reaches a tick: a tap shorter than a frame is pressed and released
+// between two samples and still shows for one tick. And every press is a press of its own: one
+// that comes right after a tick that saw the key held (a second tap, or a key let go and pressed
+// again between two ticks) first shows the key up for a tick, so that IsKeyJustPressed sees
+// both; otherwise two quick presses of T would switch the view once.
+class KeyPresses {
+ public:
+  void Press(Key key);
+  // The keys of the next tick; `down` are the keys down now.
+  KeySet Sample(const KeySet& down);
+
+ private:
+  std::array<std::uint8_t, static_cast<std::size_t>(Key::Count)> unseen_{};  // presses not shown
+  KeySet last_;  // what the last tick saw
+};
 
 }  // namespace qtree::engine::detail

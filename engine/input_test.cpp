@@ -25,6 +25,39 @@ TEST(InputTest, JustPressedOnlyInTheFirstTickOfAPress) {
   }
 }
 
+// What the window's presses and the keys down make of the ticks: each row is the presses of T
+// since the last tick, whether T is down when the tick samples, and what the tick then sees.
+TEST(InputTest, EveryPressIsOnePressOfItsOwn) {
+  const struct {
+    int presses;
+    bool down, pressed, justPressed;
+  } ticks[] = {
+      {0, false, false, false},
+      {1, false, true, true},  // a tap between two ticks still shows for one tick
+      {0, false, false, false},
+      {2, false, true, true},    // two taps between two ticks: the first now,
+      {0, false, false, false},  // a tick up,
+      {0, false, true, true},    // and the second
+      {1, true, false, false},   // pressed again and held, right after a tick that saw it:
+      {0, true, true, true},     // up for one tick, then a press of its own
+      {0, true, true, false},    // held
+      {1, true, false, false},   // let go and pressed again between two ticks
+      {0, true, true, true},
+      {0, false, false, false},
+  };
+  detail::KeyPresses presses;
+  SetInputForTesting({});
+  int row = 0;
+  for (const auto& tick : ticks) {
+    for (int i = 0; i < tick.presses; ++i) presses.Press(Key::T);
+    SetInputForTesting({presses.Sample(tick.down ? Keys({Key::T}) : KeySet{}), 0, 0});
+    EXPECT_EQ(IsKeyPressed(Key::T), tick.pressed) << "tick " << row;
+    EXPECT_EQ(IsKeyJustPressed(Key::T), tick.justPressed) << "tick " << row;
+    EXPECT_FALSE(IsKeyPressed(Key::D)) << "tick " << row;
+    ++row;
+  }
+}
+
 TEST(InputTest, CursorIsTheTicksCursor) {
   SetInputForTesting({{}, -3, 7});
   std::int64_t x = 0, y = 0;

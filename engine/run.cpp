@@ -94,10 +94,9 @@ class Window {
  public:
   GLFWwindow* handle = nullptr;
   float scaleX = 1, scaleY = 1;  // monitor content scale
-  // Keys pressed since the last tick's sample. A tap shorter than a frame is
-  // pressed and released within one glfwPollEvents; without this latch the
-  // tick would never see it.
-  KeySet pressedSinceSample;
+  // The presses since the last tick's sample: a tap shorter than a frame is
+  // pressed and released within one glfwPollEvents.
+  detail::KeyPresses presses;
   // Kept from the window system's events, so that a frame asks the server
   // nothing: each glfwGet* of these is a round trip to the X server.
   int windowWidth = 0, windowHeight = 0;  // screen coordinates
@@ -159,7 +158,7 @@ class Window {
       if (action != GLFW_PRESS) return;
       auto* self = static_cast<Window*>(glfwGetWindowUserPointer(w));
       for (const auto& [key, mapped] : kKeyMap) {
-        if (mapped == glfwKey) self->pressedSinceSample.set(static_cast<std::size_t>(key));
+        if (mapped == glfwKey) self->presses.Press(key);
       }
     });
     glfwSetWindowSizeCallback(handle, [](GLFWwindow* w, int width, int height) {
@@ -202,13 +201,12 @@ class Window {
 
   // The keys of one tick: held now, or pressed since the last tick.
   KeySet SampleKeys() {
-    KeySet held = pressedSinceSample;
-    pressedSinceSample.reset();
+    KeySet down;
     for (const auto& [key, glfwKey] : kKeyMap) {
       // GLFW keeps the keys' state from events: no round trip.
-      if (glfwGetKey(handle, glfwKey) == GLFW_PRESS) held.set(static_cast<std::size_t>(key));
+      if (glfwGetKey(handle, glfwKey) == GLFW_PRESS) down.set(static_cast<std::size_t>(key));
     }
-    return held;
+    return presses.Sample(down);
   }
 
   // The cursor in logical screen pixels, from the last events; false when
