@@ -3,7 +3,7 @@
 // camera box, the panel) beside the same frame without it, on the real
 // renderer. Frames alternate between the two in one run, so the ratio holds
 // on a noisy machine. Reported: the median CPU time of Draw for each
-// (draw_us_debug, draw_us_plain, ratio) and each frame's OpenGL draw calls
+// (debug_us, plain_us, ratio) and each frame's OpenGL draw calls
 // (calls_debug, calls_plain). Needs a display:
 //
 //   xvfb-run -a bench_debug --benchmark_counters_tabular=true
@@ -15,11 +15,14 @@
 // times the tree view's walk over a moved window (walk_us) beside the
 // quadtree floor's own refill of that window, GetContent (fill_us).
 #include <benchmark/benchmark.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -51,6 +54,44 @@ class TimedGame : public qtree::game::Game {
   Clock::duration lastDraw{};
 };
 
+// Runs the game on a hidden window for the state's iterations, switching `on` from frame to
+// frame, and reports the median CPU time of Draw with it on (<name>_us) and off (plain_us),
+// their ratio, and each one's OpenGL draw calls (calls_<name>, calls_plain). The first two
+// frames warm up (texture uploads, the screen's growth) and are not counted. False when the
+// game could not run (the state then says why).
+bool timeOnAndOff(benchmark::State& state, TimedGame& game, const std::string& name, bool& on,
+                  std::function<qtree::engine::InputState(std::int64_t)> input) {
+  std::int64_t frames = 0;
+  std::vector<double> drawSeconds[2];
+  std::int64_t calls[2] = {0, 0};
+  qtree::engine::RunOptions options;
+  options.hidden = true;
+  options.clock = [&frames] { return static_cast<double>(frames) / 60.0; };
+  options.input = std::move(input);
+  options.afterFrame = [&](const qtree::engine::FrameReport& report) {
+    if (frames >= 2) {
+      drawSeconds[on ? 1 : 0].push_back(seconds(game.lastDraw));
+      calls[on ? 1 : 0] = report.drawCalls;
+      state.SetIterationTime(seconds(game.lastDraw));
+    }
+    ++frames;
+    on = !on;
+    return frames < 2 || state.KeepRunning();
+  };
+  if (const qtree::engine::Error error = qtree::engine::RunGame(game, options)) {
+    state.SkipWithError(error->c_str());
+    return false;
+  }
+  const double with = median(drawSeconds[1]);
+  const double plain = median(drawSeconds[0]);
+  state.counters[name + "_us"] = with * 1e6;
+  state.counters["plain_us"] = plain * 1e6;
+  state.counters["ratio"] = with / plain;
+  state.counters["calls_" + name] = static_cast<double>(calls[1]);
+  state.counters["calls_plain"] = static_cast<double>(calls[0]);
+  return true;
+}
+
 void BM_DebugFrame(benchmark::State& state) {
   const auto saved = Global;
   qtree::assets::Load();
@@ -60,38 +101,8 @@ void BM_DebugFrame(benchmark::State& state) {
   // Floor columns 0 ... 63 and rows 0 ... 47: every label fits its tile.
   game.character.X = Global.ScreenCenterTileX;
   game.character.Y = Global.ScreenCenterTileY;
-
-  std::int64_t frames = 0;
-  std::vector<double> drawSeconds[2];
-  std::int64_t calls[2] = {0, 0};
-  qtree::engine::RunOptions options;
-  options.hidden = true;
-  options.clock = [&frames] { return static_cast<double>(frames) / 60.0; };
-  options.input = [](std::int64_t) { return qtree::engine::InputState{}; };
-  options.afterFrame = [&](const qtree::engine::FrameReport& report) {
-    // The first two frames warm up (texture uploads, the screen's growth).
-    if (frames >= 2) {
-      const int debug = Global.DebugMode ? 1 : 0;
-      drawSeconds[debug].push_back(seconds(game.lastDraw));
-      calls[debug] = report.drawCalls;
-      state.SetIterationTime(seconds(game.lastDraw));
-    }
-    ++frames;
-    Global.DebugMode = !Global.DebugMode;
-    return frames < 2 || state.KeepRunning();
-  };
-  const qtree::engine::Error error = qtree::engine::RunGame(game, options);
-  if (error) {
-    state.SkipWithError(error->c_str());
-  } else {
-    const double debug = median(drawSeconds[1]);
-    const double plain = median(drawSeconds[0]);
-    state.counters["draw_us_debug"] = debug * 1e6;
-    state.counters["draw_us_plain"] = plain * 1e6;
-    state.counters["ratio"] = debug / plain;
-    state.counters["calls_debug"] = static_cast<double>(calls[1]);
-    state.counters["calls_plain"] = static_cast<double>(calls[0]);
-  }
+  timeOnAndOff(state, game, "debug", Global.DebugMode,
+               [](std::int64_t) { return qtree::engine::InputState{}; });
   Global = saved;
 }
 BENCHMARK(BM_DebugFrame)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(600);
@@ -106,7 +117,10 @@ struct RandomQuadtreeFloor {
     Global.FloorFile = path;
   }
   ~RandomQuadtreeFloor() { std::remove(path.c_str()); }
-  std::string path = "/tmp/bench_tree_view_floor.txt";
+  // One file a process: two benchmark runs side by side do not share it.
+  std::string path = (std::filesystem::temp_directory_path() /
+                      ("bench_tree_view_floor_" + std::to_string(getpid()) + ".txt"))
+                         .string();
 };
 
 void BM_TreeViewFrame(benchmark::State& state) {
@@ -118,46 +132,14 @@ void BM_TreeViewFrame(benchmark::State& state) {
   // The view's top-left cell on the floor's (0, 0): every view cell a floor cell.
   game.character.X = Global.ScreenCenterTileX;
   game.character.Y = Global.ScreenCenterTileY;
-
-  std::int64_t frames = 0;
-  std::vector<double> drawSeconds[2];
-  std::int64_t calls[2] = {0, 0};
-  std::int64_t leaves = 0;
-  qtree::engine::RunOptions options;
-  options.hidden = true;
-  options.clock = [&frames] { return static_cast<double>(frames) / 60.0; };
   // T goes down in the first tick only: the view is walked once, then only
   // shown or not.
-  options.input = [](std::int64_t tick) {
+  const bool ran = timeOnAndOff(state, game, "tree", game.treeView.on, [](std::int64_t tick) {
     qtree::engine::InputState input;
     if (tick == 0) input.held = qtree::engine::Keys({qtree::engine::Key::T});
     return input;
-  };
-  options.afterFrame = [&](const qtree::engine::FrameReport& report) {
-    if (frames >= 2) {
-      const int tree = game.treeView.on ? 1 : 0;
-      drawSeconds[tree].push_back(seconds(game.lastDraw));
-      calls[tree] = report.drawCalls;
-      state.SetIterationTime(seconds(game.lastDraw));
-    }
-    leaves = game.treeView.LeavesInView();
-    ++frames;
-    game.treeView.on = !game.treeView.on;
-    return frames < 2 || state.KeepRunning();
-  };
-  const qtree::engine::Error error = qtree::engine::RunGame(game, options);
-  if (error) {
-    state.SkipWithError(error->c_str());
-  } else {
-    const double tree = median(drawSeconds[1]);
-    const double plain = median(drawSeconds[0]);
-    state.counters["tree_us"] = tree * 1e6;
-    state.counters["plain_us"] = plain * 1e6;
-    state.counters["ratio"] = tree / plain;
-    state.counters["calls_tree"] = static_cast<double>(calls[1]);
-    state.counters["calls_plain"] = static_cast<double>(calls[0]);
-    state.counters["leaves"] = static_cast<double>(leaves);
-  }
+  });
+  if (ran) state.counters["leaves"] = static_cast<double>(game.treeView.LeavesInView());
   Global = saved;
 }
 BENCHMARK(BM_TreeViewFrame)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(600);

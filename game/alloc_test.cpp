@@ -15,6 +15,20 @@ namespace {
 using configuration::Global;
 using engine::Key;
 
+// A 64 x 48 view of one slide step a tile over the floor of `kind` (file or quadtree: `path`).
+void configure(std::int64_t kind, std::int64_t cameraMode, const std::string& path) {
+  Global = {};
+  Global.NumTileX = 64;
+  Global.NumTileY = 48;
+  Global.TileSize = 16;
+  Global.NumCharacterAnimImages = 4;
+  Global.NumFramePerCharacterAnimImage = 1;
+  Global.CameraMode = cameraMode;
+  Global.FloorKind = kind;
+  Global.FloorFile = path;
+  configuration::setComputedFields();
+}
+
 TEST(GameAllocations, TicksAllocateNothing) {
   const std::string path = testing::TempDir() + "game_alloc_floor.txt";
   {
@@ -25,16 +39,7 @@ TEST(GameAllocations, TicksAllocateNothing) {
   const Key keys[] = {Key::ArrowRight, Key::ArrowDown, Key::D, Key::ArrowLeft, Key::ArrowUp};
   for (std::int64_t kind : {0, 1, 2}) {
     for (std::int64_t mode : {0, 1}) {
-      Global = {};
-      Global.NumTileX = 64;
-      Global.NumTileY = 48;
-      Global.TileSize = 16;
-      Global.NumCharacterAnimImages = 4;
-      Global.NumFramePerCharacterAnimImage = 1;
-      Global.CameraMode = mode;
-      Global.FloorKind = kind;
-      Global.FloorFile = path;
-      configuration::setComputedFields();
+      configure(kind, mode, path);
       Game game;
       game.Init();
       const std::int64_t before = AllocationCount();
@@ -59,16 +64,7 @@ TEST(GameAllocations, TreeViewIsMadeAtTheFirstTAndThenAllocatesNothing) {
   }
   const Key keys[] = {Key::ArrowRight, Key::ArrowDown, Key::ArrowLeft, Key::ArrowUp};
   for (std::int64_t kind : {0, 1, 2}) {
-    Global = {};
-    Global.NumTileX = 64;
-    Global.NumTileY = 48;
-    Global.TileSize = 16;
-    Global.NumCharacterAnimImages = 4;
-    Global.NumFramePerCharacterAnimImage = 1;
-    Global.CameraMode = 1;
-    Global.FloorKind = kind;
-    Global.FloorFile = path;
-    configuration::setComputedFields();
+    configure(kind, 1, path);
     Game game;
     game.Init();
     engine::SetInputForTesting({});
