@@ -15,7 +15,8 @@
 #   idle-800     800 x 600 window (a fractional 2.5 times over)
 #
 # The program writes its frame times when QUADTREE_FRAME_LOG names a file;
-# see engine/frame_log.hpp. Without a DISPLAY the script runs itself under
+# see engine/frame_log.hpp (a setuid, setgid or file-capability copy ignores
+# the variable). Without a DISPLAY the script runs itself under
 # xvfb-run. The load average is printed with every figure: on a busy machine
 # the figures say more about the machine than about the program.
 set -euo pipefail

@@ -6,6 +6,11 @@
 // swap took (milliseconds). Lines are written in whole batches, so a process
 // ended by a signal leaves only whole lines. Without the variable the loop
 // pays one test per frame.
+//
+// The variable is ignored by a process running with privileges it was not
+// started with (setuid or setgid, or given file capabilities): a copy
+// installed setuid root would otherwise let any user overwrite any file as
+// root.
 #pragma once
 
 #include <cstdint>
@@ -17,7 +22,12 @@ namespace qtree::engine::detail {
 class FrameLog {
  public:
   FrameLog() {
+#ifdef __EMSCRIPTEN__
+    // The page runs with the visitor's rights only.
     const char* path = std::getenv("QUADTREE_FRAME_LOG");
+#else
+    const char* path = secure_getenv("QUADTREE_FRAME_LOG");
+#endif
     if (path == nullptr || *path == '\0') return;
     file_ = std::fopen(path, "w");
     if (file_ == nullptr) return;

@@ -2,6 +2,7 @@
 // installed with.
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -73,11 +74,10 @@ TEST_F(StartupTest, ExecutesOnce) {
   const fs::path log = dir / "execve.log";
   // LeakSanitizer cannot run under ptrace and would fail a sanitizer build's traced run; env
   // itself runs before strace, so it is not among the traced executions.
-  const Result got =
-      e2e::Run("/usr/bin/env", {{"ASAN_OPTIONS=detect_leaks=0", "/usr/bin/strace", "-f", "-qq",
-                                 "-e", "trace=execve", "-o", log.string(), exe, "-help"},
-                                dir.string(),
-                                {}});
+  const Result got = e2e::Run("/usr/bin/env", {{"/usr/bin/strace", "-f", "-qq", "-e",
+                                                "trace=execve", "-o", log.string(), exe, "-help"},
+                                               dir.string(),
+                                               {}});
   ASSERT_EQ(got.status, 0) << got.err;
   std::ifstream in(log);
   int execs = 0;
@@ -111,6 +111,68 @@ TEST_F(StartupTest, CopyWithCapabilityRunByOrdinaryUserPrintsUsage) {
                 {"DISPLAY", "WAYLAND_DISPLAY"}});
   EXPECT_EQ(got.status, 0);
   EXPECT_EQ(got.err, usage(copy.string()));
+}
+
+// A copy installed setuid root and run by an ordinary user must not write where the user's
+// QUADTREE_FRAME_LOG points. Without a display the run ends at start-up, after the frame log
+// was opened, so no window is needed. glibc's secure mode drops only its own list of variables
+// (LD_*, TMPDIR and the like), so the variable does reach the program; the plain copy shows
+// that the same run writes the log when the variable counts.
+TEST_F(StartupTest, SetuidCopyIgnoresTheFrameLogVariable) {
+  if (geteuid() != 0) {
+    GTEST_SKIP() << "needs root: to own a setuid copy and to run it as the user nobody";
+  }
+  if (access("/usr/bin/setpriv", X_OK) != 0) {
+    GTEST_SKIP() << "needs setpriv (util-linux)";
+  }
+  struct statvfs mount = {};
+  ASSERT_EQ(statvfs(dir.c_str(), &mount), 0);
+  if ((mount.f_flag & ST_NOSUID) != 0) {
+    GTEST_SKIP() << dir << " is on a file system mounted nosuid";
+  }
+  const auto readable = fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                        fs::perms::others_read;
+  fs::permissions(dir, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                           fs::perms::others_read | fs::perms::others_exec);
+  std::ofstream(dir / "config.json") << R"({"NumTileX": 20, "NumTileY": 15, "TileSize": 16,
+    "NumCharacterAnimImages": 4, "NumFramePerCharacterAnimImage": 5, "NumTileForDebug": 5,
+    "CameraMode": 1, "FloorKind": 0})";
+  fs::permissions(dir / "config.json", readable);
+
+  const std::string kept = "root's own lines\n";
+  struct Case {
+    const char* name;
+    bool setuid;
+    fs::perms logPerms;  // the log file's mode: nobody may write it only in the plain case
+    bool written;
+  };
+  for (const Case& c : {Case{"plain", false, readable | fs::perms::others_write, true},
+                        Case{"setuid", true, readable, false}}) {
+    SCOPED_TRACE(c.name);
+    const fs::path copy = dir / (std::string("quadtree-") + c.name);
+    fs::copy_file(exe, copy);
+    if (c.setuid) {
+      ASSERT_EQ(chmod(copy.c_str(), 04755), 0);
+    }
+    const fs::path log = dir / (std::string(c.name) + ".frames");
+    std::ofstream(log) << kept;
+    fs::permissions(log, c.logPerms);
+    const Result got =
+        e2e::Run("/usr/bin/env",
+                 {{"QUADTREE_FRAME_LOG=" + log.string(), "/usr/bin/setpriv", "--reuid=nobody",
+                   "--regid=nogroup", "--clear-groups", copy.string(), "-config", "config.json"},
+                  dir.string(),
+                  {"DISPLAY", "WAYLAND_DISPLAY"}});
+    EXPECT_EQ(got.status, 1);
+    EXPECT_NE(got.err.find("cannot connect to the window system"), std::string::npos) << got.err;
+    std::stringstream text;
+    text << std::ifstream(log).rdbuf();
+    if (c.written) {
+      EXPECT_EQ(text.str(), "frame began_s ticks busy_ms\n");
+    } else {
+      EXPECT_EQ(text.str(), kept);
+    }
+  }
 }
 
 }  // namespace
