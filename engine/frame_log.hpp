@@ -43,9 +43,11 @@ class FrameLog {
 
   bool On() const { return file_ != nullptr; }
 
-  void Add(std::int64_t frame, double began, std::int64_t ticks, double ended) {
+  // `began` counts from the loop's start, `busy` is the frame's own work and
+  // swap; both in seconds.
+  void Add(std::int64_t frame, double began, std::int64_t ticks, double busy) {
     std::fprintf(file_, "%lld %.6f %lld %.3f\n", static_cast<long long>(frame), began,
-                 static_cast<long long>(ticks), (ended - began) * 1e3);
+                 static_cast<long long>(ticks), busy * 1e3);
     if (frame % 64 == 63) std::fflush(file_);
   }
 

@@ -428,7 +428,7 @@ class Loop {
     if (present) show(direct, sendWhole);
     if (paced_ || frameLog_.On()) {
       const double ended = clock_();
-      if (frameLog_.On()) frameLog_.Add(frame, frameStart - start_, due, ended);
+      if (frameLog_.On()) frameLog_.Add(frame, frameStart - start_, due, ended - frameStart);
       // Where the swap does not wait for a refresh (a virtual display), wait
       // here instead of drawing frames nobody sees at full speed.
       const double next = paced_ ? pacer_->Next(frameStart, swapped, ended) : ended;

@@ -1,6 +1,11 @@
 // The loop and the renderer on a hidden window, with a replaced clock.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
 #include <vector>
 
 #include "engine/run.hpp"
@@ -111,6 +116,27 @@ TEST(RunGameTest, ScreenFollowsLayoutFromFrameToFrame) {
   EXPECT_EQ(pixels[2].height, 3);
   EXPECT_EQ(pixels[2].At(3, 2), (Color{255, 0, 0, 255}));
   EXPECT_EQ(pixels[2].At(4, 2), (Color{0, 255, 0, 255}));
+}
+
+// The frame log's columns on a clock that starts far from zero: when each
+// frame began, counted from the start, and how long the frame itself took.
+TEST(RunGameTest, FrameLogGivesEachFramesStartAndOwnWorkTime) {
+  const std::string path = ::testing::TempDir() + "run_test_frames.txt";
+  std::remove(path.c_str());
+  ASSERT_EQ(setenv("QUADTREE_FRAME_LOG", path.c_str(), 1), 0);
+  Recorder game;
+  std::vector<FrameReport> reports;
+  const Error err = RunGame(game, framesOf({100, 100.004, 100.02}, reports));
+  unsetenv("QUADTREE_FRAME_LOG");
+  ASSERT_EQ(err, std::nullopt);
+  std::stringstream text;
+  text << std::ifstream(path).rdbuf();
+  std::remove(path.c_str());
+  // The third frame ends the run in afterFrame, before its line.
+  EXPECT_EQ(text.str(),
+            "frame began_s ticks busy_ms\n"
+            "0 0.000000 1 4.000\n"
+            "1 0.004000 0 16.000\n");
 }
 
 TEST(RunGameTest, UpdateErrorAndEmptyLayoutEndTheRunWithAnError) {
