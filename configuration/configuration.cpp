@@ -32,43 +32,29 @@ constexpr std::string_view readingPrefix = "Error while reading configuration fi
              std::strerror(error));
 }
 
-// Reads the whole file; ends the process with the opening message when the
-// file cannot be opened or read (a directory opens but fails to read).
-std::string readWholeFile(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) failOpening("open", path, errno);
-  std::string text;
-  try {
-    char buffer[65536];
-    for (;;) {
-      const ssize_t got = ::read(fd, buffer, sizeof buffer);
-      if (got == 0) break;
-      if (got < 0) {
-        if (errno == EINTR) continue;
-        failOpening("read", path, errno);
-      }
-      text.append(buffer, static_cast<std::size_t>(got));
-    }
-  } catch (const std::bad_alloc&) {
-    // An endless source such as /dev/zero must not end in an uncaught exception.
-    failOpening("read", path, ENOMEM);
-  } catch (const std::length_error&) {
-    failOpening("read", path, EFBIG);
-  }
-  ::close(fd);
-  return text;
-}
-
 }  // namespace
 
 void Load(const std::string& configurationFileName) {
-  const std::string text = readWholeFile(configurationFileName);
+  const int fd = ::open(configurationFileName.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) failOpening("open", configurationFileName, errno);
+  // Read as it is parsed, so that an endless or huge file (/dev/zero, a sparse file) ends at
+  // its first problem; a directory opens but fails to read.
+  const ReadSome read = [fd, &configurationFileName](char* buffer, std::size_t size) {
+    for (;;) {
+      const ssize_t got = ::read(fd, buffer, size);
+      if (got >= 0) return static_cast<std::size_t>(got);
+      if (errno != EINTR) failOpening("read", configurationFileName, errno);
+    }
+  };
   std::optional<std::string> problem;
   try {
-    problem = Decode(text, Global);
+    problem = Decode(read, Global);
   } catch (const std::bad_alloc&) {
     log::Fatal(readingPrefix, "not enough memory to decode it");
+  } catch (const std::length_error&) {
+    log::Fatal(readingPrefix, "not enough memory to decode it");
   }
+  ::close(fd);
   if (problem) log::Fatal(readingPrefix, *problem);
   setComputedFields();
   if ((problem = Validate(Global))) log::Fatal(readingPrefix, *problem);

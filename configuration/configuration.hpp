@@ -7,7 +7,9 @@
 // it returns only on success. After Load only DebugMode changes (the D key).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -46,6 +48,14 @@ void setComputedFields();
 // The syntax of the whole text is checked before any field is set. Returns
 // the decoder's description of the first problem, or nothing on success.
 std::optional<std::string> Decode(std::string_view text, Configuration& into);
+
+// Gives the next bytes of a text: fills `buffer` with up to `size` of them and
+// returns how many, 0 at the end.
+using ReadSome = std::function<std::size_t(char* buffer, std::size_t size)>;
+
+// Decode on a text read a piece at a time while it is parsed: memory stays
+// bounded by the longest token, and reading stops at the first problem.
+std::optional<std::string> Decode(const ReadSome& read, Configuration& into);
 
 // The largest logical screen side, in pixels, in either mode.
 inline constexpr std::int64_t kMaxScreenSide = 16384;

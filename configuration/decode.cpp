@@ -3,8 +3,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <iterator>
 #include <limits>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -225,66 +227,209 @@ std::size_t numberLength(std::string_view text, std::size_t at) {
   return i - at;
 }
 
+// The text as the parser takes it, read a piece at a time so that memory stays bounded by the
+// longest token rather than the file, and a problem is found as soon as its bytes are read.
+//
 // The library refuses numbers beyond the range of a double as a syntax error, which would end
 // the parse at the first one: a key nobody reads could not hold one, and a problem earlier in
-// the text would go unreported. So each such number is replaced, in `text`, by a 0 padded with
-// blanks to the same length (every later position stays where it was), and listed with its
-// ordinal among the text's numbers and as written. Only the part of the text that the parser
-// takes in the same way matters: the scan stops where the parser would stop with an error.
-std::vector<std::pair<std::size_t, std::string>> replaceNumbersBeyondDouble(std::string& text) {
-  std::vector<std::pair<std::size_t, std::string>> found;
-  std::size_t ordinal = 0;
-  for (std::size_t i = 0; i < text.size();) {
-    const char c = text[i];
+// the text would go unreported. So each such number is replaced, before the parser sees it, by a
+// 0 padded with blanks to the same length (every later position stays where it was), and listed
+// with its ordinal among the text's numbers and as written. Only the part of the text that the
+// parser takes in the same way matters: the scan stops where the parser would stop with an error.
+//
+// The input also notes the first NUL byte the parser is handed, and where it stands.
+class Input {
+ public:
+  explicit Input(const ReadSome& read) : read_(read) {}
+  Input(const Input&) = delete;
+  Input& operator=(const Input&) = delete;
+
+  // What the parser reads through: the input's bytes, one at a time.
+  class Iterator {
+   public:
+    using iterator_category = std::input_iterator_tag;
+    using value_type = char;
+    using difference_type = std::ptrdiff_t;
+    using pointer = const char*;
+    using reference = char;
+
+    explicit Iterator(Input* input = nullptr) : input_(input) {}
+    char operator*() const { return input_->buffer_[input_->next_]; }
+    Iterator& operator++() {
+      input_->handOut();
+      return *this;
+    }
+    Iterator operator++(int) {
+      Iterator before = *this;
+      ++*this;
+      return before;
+    }
+    bool operator==(const Iterator& other) const { return atEnd() == other.atEnd(); }
+    bool operator!=(const Iterator& other) const { return !(*this == other); }
+
+   private:
+    bool atEnd() const { return input_ == nullptr || !input_->ready(); }
+    Input* input_;
+  };
+
+  // Whether the text begins with `prefix`, as read, before anything is handed out. Reads no
+  // further than the first byte that differs.
+  bool StartsWith(std::string_view prefix) {
+    while (buffer_.size() < prefix.size() && prefix.starts_with(buffer_) && readMore()) {
+    }
+    return std::string_view(buffer_).starts_with(prefix);
+  }
+
+  // Numbers beyond a double met so far: their ordinals (ascending) and their text as written.
+  const std::vector<std::pair<std::size_t, std::string>>& BeyondDouble() const {
+    return beyondDouble_;
+  }
+
+  // The offset of the first NUL byte handed out, with its line and column, if there was one.
+  std::optional<std::size_t> FirstNul() const { return firstNul_; }
+  const std::string& FirstNulWhere() const { return firstNulWhere_; }
+
+  // Line and column (both from 1) of the byte at `offset`, one of the last line's or the line's
+  // before it.
+  std::string Where(std::size_t offset) const {
+    std::size_t line = lines_ + 1, lineStart = lineStart_;
+    if (offset < lineStart_ && lines_ > 0) {
+      line = lines_;
+      lineStart = previousLineStart_;
+    }
+    const std::size_t column = offset >= lineStart ? offset - lineStart + 1 : 1;
+    return "line " + std::to_string(line) + ", column " + std::to_string(column);
+  }
+
+ private:
+  static constexpr std::size_t kPiece = 1 << 16;
+
+  // Appends what the source gives next; false at the end of the text.
+  bool readMore() {
+    if (ended_) return false;
+    // What was handed out is dropped once there is a piece of it.
+    if (next_ >= kPiece) {
+      buffer_.erase(0, next_);
+      scanned_ -= next_;
+      bufferStart_ += next_;
+      next_ = 0;
+    }
+    const std::size_t had = buffer_.size();
+    buffer_.resize(had + kPiece);
+    const std::size_t got = read_(buffer_.data() + had, kPiece);
+    buffer_.resize(had + got);
+    ended_ = got == 0;
+    return got > 0;
+  }
+
+  // Whether a byte is ready to hand out, scanning more of the text when needed.
+  bool ready() {
+    while (next_ == scanned_) {
+      if (scanned_ == buffer_.size() && !readMore()) return false;
+      scan();
+    }
+    return true;
+  }
+
+  // Moves `scanned_` past the next byte, or the next whole number, of the buffer.
+  void scan() {
+    const char c = buffer_[scanned_];
+    switch (state_) {
+      case State::Stopped:
+        scanned_ = buffer_.size();
+        return;
+      case State::InString:
+        if (c == '\\') state_ = State::Escaped;
+        if (c == '"') state_ = State::Outside;
+        ++scanned_;
+        return;
+      case State::Escaped:
+        state_ = State::InString;
+        ++scanned_;
+        return;
+      case State::Outside:
+        break;
+    }
     if (c == '"') {
-      for (++i; i < text.size() && text[i] != '"'; ++i) {
-        if (text[i] == '\\') ++i;
-      }
-      ++i;
+      state_ = State::InString;
+      ++scanned_;
     } else if (c == '-' || (c >= '0' && c <= '9')) {
-      const std::size_t length = numberLength(text, i);
-      if (length == 0) break;
-      // Nothing shorter than 2e308 can lie beyond a double.
-      if (length >= 5) {
-        const std::string written = text.substr(i, length);
-        if (std::isinf(std::strtod(written.c_str(), nullptr))) {
-          found.emplace_back(ordinal, written);
-          text.replace(i, length, "0" + std::string(length - 1, ' '));
-        }
-      }
-      ++ordinal;
-      i += length;
+      scanNumber();
     } else if (c == '\0') {
-      break;
+      state_ = State::Stopped;
+      ++scanned_;
     } else {
-      ++i;
+      ++scanned_;
     }
   }
-  return found;
-}
 
-// Line and column (both from 1) of the byte at `offset`.
-std::string where(std::string_view text, std::size_t offset) {
-  std::size_t line = 1, column = 1;
-  for (std::size_t i = 0; i < offset && i < text.size(); ++i) {
-    if (text[i] == '\n') {
-      ++line;
-      column = 1;
-    } else {
-      ++column;
+  void scanNumber() {
+    // The number is whole in the buffer once a byte that no number holds follows it.
+    constexpr std::string_view numberBytes = "0123456789.eE+-";
+    // Counted from scanned_, which reading more may move.
+    std::size_t run = 1;
+    for (;;) {
+      while (scanned_ + run < buffer_.size() &&
+             numberBytes.find(buffer_[scanned_ + run]) != std::string_view::npos) {
+        ++run;
+      }
+      if (scanned_ + run < buffer_.size() || !readMore()) break;
+    }
+    const std::size_t length = numberLength(buffer_, scanned_);
+    if (length == 0) {
+      state_ = State::Stopped;
+      return;
+    }
+    // Nothing shorter than 2e308 can lie beyond a double.
+    if (length >= 5) {
+      std::string written = buffer_.substr(scanned_, length);
+      if (std::isinf(std::strtod(written.c_str(), nullptr))) {
+        buffer_.replace(scanned_, length, "0" + std::string(length - 1, ' '));
+        beyondDouble_.emplace_back(ordinal_, std::move(written));
+      }
+    }
+    ++ordinal_;
+    scanned_ += length;
+  }
+
+  // The parser takes the next byte.
+  void handOut() {
+    const std::size_t offset = bufferStart_ + next_;
+    const char c = buffer_[next_++];
+    if (c == '\n') {
+      ++lines_;
+      previousLineStart_ = lineStart_;
+      lineStart_ = offset + 1;
+    } else if (c == '\0' && !firstNul_) {
+      firstNul_ = offset;
+      firstNulWhere_ = Where(offset);
     }
   }
-  return "line " + std::to_string(line) + ", column " + std::to_string(column);
-}
 
-std::string syntaxError(std::string_view text, const Collector& collector) {
+  enum class State { Outside, InString, Escaped, Stopped };
+
+  const ReadSome& read_;
+  std::string buffer_;
+  std::size_t bufferStart_ = 0;  // the text's offset of buffer_[0]
+  std::size_t next_ = 0;         // the next byte to hand out
+  std::size_t scanned_ = 0;      // bytes before this one are final
+  bool ended_ = false;
+  State state_ = State::Outside;
+  std::size_t ordinal_ = 0;
+  std::vector<std::pair<std::size_t, std::string>> beyondDouble_;
+  std::size_t lines_ = 0, lineStart_ = 0, previousLineStart_ = 0;
+  std::optional<std::size_t> firstNul_;
+  std::string firstNulWhere_;
+};
+
+std::string syntaxError(const Input& input, const Collector& collector) {
   if (collector.errorId == 406) {
     // Numbers beyond a double are taken out before parsing; should the library still refuse
     // one, say so plainly.
     const std::size_t start = collector.errorPosition >= collector.errorToken.size()
                                   ? collector.errorPosition - collector.errorToken.size()
                                   : 0;
-    return "parse error at " + where(text, start) + ": number " +
+    return "parse error at " + input.Where(start) + ": number " +
            base::printable(base::shortened(collector.errorToken)) +
            " is out of range (beyond the largest double)";
   }
@@ -404,28 +549,27 @@ std::optional<std::string> apply(const Member& m, Configuration& into) {
 
 }  // namespace
 
-std::optional<std::string> Decode(std::string_view text, Configuration& into) {
+std::optional<std::string> Decode(const ReadSome& read, Configuration& into) {
+  Input input(read);
   // The library skips a byte-order mark silently, but a JSON text has none.
-  if (text.starts_with("\xEF\xBB\xBF")) {
+  if (input.StartsWith("\xEF\xBB\xBF")) {
     return "parse error at line 1, column 1: syntax error - unexpected byte-order mark "
            "(bytes EF BB BF); expected '[', '{', or a literal";
   }
 
-  std::string parsedText(text);
-  const auto beyondDouble = replaceNumbersBeyondDouble(parsedText);
-  Collector collector(beyondDouble);
-  const bool parsed =
-      Json::sax_parse(parsedText, &collector, Json::input_format_t::json, true, false);
+  Collector collector(input.BeyondDouble());
+  const bool parsed = Json::sax_parse(Input::Iterator(&input), Input::Iterator(), &collector,
+                                      Json::input_format_t::json, true, false);
 
   // The library takes a NUL byte for the end of the input, so whatever
   // follows one would go unchecked. JSON allows no raw NUL anywhere, so
   // the first one is an error unless the parser already failed before it.
-  const std::size_t nul = text.find('\0');
-  if (nul != std::string_view::npos && (parsed || collector.errorPosition > nul)) {
-    return "parse error at " + where(text, nul) +
+  const std::optional<std::size_t> nul = input.FirstNul();
+  if (nul && (parsed || collector.errorPosition > *nul)) {
+    return "parse error at " + input.FirstNulWhere() +
            ": syntax error - unexpected NUL byte (U+0000), which JSON allows nowhere";
   }
-  if (!parsed) return syntaxError(text, collector);
+  if (!parsed) return syntaxError(input, collector);
 
   if (collector.top.kind == Kind::Null) return std::nullopt;
   if (collector.top.kind != Kind::Object) {
@@ -440,6 +584,19 @@ std::optional<std::string> Decode(std::string_view text, Configuration& into) {
     if (problem && !firstProblem) firstProblem = std::move(problem);
   }
   return firstProblem;
+}
+
+}  // namespace qtree::configuration
+
+namespace qtree::configuration {
+
+std::optional<std::string> Decode(std::string_view text, Configuration& into) {
+  const ReadSome read = [&text](char* buffer, std::size_t size) {
+    const std::size_t n = text.copy(buffer, size);
+    text.remove_prefix(n);
+    return n;
+  };
+  return Decode(read, into);
 }
 
 }  // namespace qtree::configuration

@@ -1,5 +1,7 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -7,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "configuration/configuration.hpp"
 
@@ -14,6 +17,7 @@ namespace qtree::configuration {
 namespace {
 
 namespace fs = std::filesystem;
+using namespace std::string_literals;
 
 // The start of every fatal line: the local date and time, then a blank.
 constexpr const char* linePrefix = "^[0-9]{4}/[0-9]{2}/[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} ";
@@ -202,6 +206,71 @@ TEST_F(LoadTest, UnreadableFileFailsToOpen) {
   ASSERT_EQ(chmod(path.c_str(), 0), 0);
   EXPECT_EXIT(Load(path), ::testing::ExitedWithCode(1),
               fatalLine(opening, "open " + escapeRegex(path) + ": Permission denied"));
+}
+
+constexpr const char* nulAtStart =
+    "parse error at line 1, column 1: syntax error - unexpected NUL byte \\(U\\+0000\\), which "
+    "JSON allows nowhere";
+
+// The file is read as it is parsed: a 2 GiB file of NUL bytes, read whole, would not fit in an
+// address space of a few megabytes more than the process already has.
+TEST_F(LoadTest, HugeFileEndsAtItsFirstProblemInLittleMemory) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer reserves more address space than any small limit";
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+  GTEST_SKIP() << "AddressSanitizer reserves more address space than any small limit";
+#endif
+#endif
+  const std::string path = write("huge.json", "");
+  fs::resize_file(path, std::uintmax_t{2} << 30);  // sparse: no disk space taken
+  std::int64_t pages = 0;
+  std::ifstream("/proc/self/statm") >> pages;
+  ASSERT_GT(pages, 0);
+  const rlimit limit{static_cast<rlim_t>(pages * sysconf(_SC_PAGESIZE) + (64 << 20)),
+                     RLIM_INFINITY};
+  EXPECT_EXIT(
+      {
+        setrlimit(RLIMIT_AS, &limit);
+        Load(path);
+      },
+      ::testing::ExitedWithCode(1), fatalLine(reading, nulAtStart));
+}
+
+// A problem is reported as soon as its bytes are read: the pipe's writer stays open, so a
+// reader that waited for the end of the file would wait until the deadline ends it.
+TEST_F(LoadTest, ProblemIsReportedBeforeTheEndOfTheFile) {
+  struct Fed {
+    std::string bytes;
+    const char* messageRegex;
+  };
+  const std::vector<Fed> cases = {
+      {std::string(1, '\0'), nulAtStart},
+      {"{\n  \"NumTileX\": 1,\n  \0"s,
+       "parse error at line 3, column 3: syntax error - unexpected NUL byte .*"},
+      {R"({"NumTileX": 1,})", ".*line 1, column 16: .*unexpected '\\}'.*"},
+      {"\xEF\xBB\xBF", ".*byte-order mark.*"},
+      {"\xEF\xBB{", ".*invalid BOM.*"},
+      {R"({"NumTileX": 12x)", ".*line 1, column 16: .*invalid literal.*"},
+  };
+  for (const Fed& fed : cases) {
+    SCOPED_TRACE(fed.messageRegex);
+    const fs::path fifo = dir / "fed.json";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    // Open for reading and writing, so that neither end waits for the other.
+    const int writer = open(fifo.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(writer, 0);
+    ASSERT_EQ(::write(writer, fed.bytes.data(), fed.bytes.size()),
+              static_cast<ssize_t>(fed.bytes.size()));
+    EXPECT_EXIT(
+        {
+          alarm(30);
+          Load(fifo.string());
+        },
+        ::testing::ExitedWithCode(1), fatalLine(reading, fed.messageRegex));
+    close(writer);
+    fs::remove(fifo);
+  }
 }
 
 }  // namespace
