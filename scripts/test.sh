@@ -11,8 +11,10 @@
 # failure with its whole output, every skipped test with its reason, and as
 # its very last line "N passed, N failed, N skipped" over all tests of every
 # build and every fuzz target (one check each); a step that fails (a build,
-# say) counts as one failed check. Full logs are in build/test-logs. The exit
-# status is 0 only when nothing failed.
+# say) counts as one failed check. Full logs are in build/test-logs: one
+# <step>.log for each step (build-ci.log holds that build's output, warnings
+# and all), and tests-<group>.log and tests-<group>.xml for each build's tests
+# (tests-build-ci.log). The exit status is 0 only when nothing failed.
 set -uo pipefail
 cd "$(dirname "$0")/.." || exit 1
 logs=build/test-logs
@@ -49,9 +51,10 @@ step() {
 
 # run_tests <build dir> <group>: runs a build's tests under a virtual display
 # and reports them. -noreset: an X server resets when its last client leaves,
-# and a test that connects during the reset fails to open the display.
+# and a test that connects during the reset fails to open the display. The
+# logs are named apart from the steps' (build/ci is built by step build-ci).
 run_tests() {
-  local build=$1 group=$2 file=${2//\//-}
+  local build=$1 group=$2 file=tests-${2//\//-}
   local junit=$PWD/$logs/$file.xml total
   total=$(ctest --test-dir "$build" -N 2>/dev/null | sed -n 's/^Total Tests: //p')
   echo "$group: running ${total:-the} tests"
