@@ -23,9 +23,11 @@ constexpr Color kGrid{255, 255, 255, 63};
 constexpr Color kWhite{255, 255, 255, 255};
 constexpr Color kRed{255, 0, 0, 255};
 
-// One frame of one tick per input; returns each frame's pixels.
-std::vector<Pixels> run(Game& game, std::vector<engine::InputState> inputs) {
-  std::vector<Pixels> out;
+// One frame of one tick per input, each frame's pixels into `frames`. A run that fails or ends
+// early is a fatal failure, so that callers never index missing frames (a window that cannot
+// open gives none at all): call it under ASSERT_NO_FATAL_FAILURE.
+void run(Game& game, std::vector<engine::InputState> inputs, std::vector<Pixels>& frames) {
+  frames.clear();
   auto frame = std::make_shared<std::int64_t>(0);
   engine::RunOptions options;
   options.hidden = true;
@@ -34,11 +36,11 @@ std::vector<Pixels> run(Game& game, std::vector<engine::InputState> inputs) {
     return inputs[std::min<std::size_t>(static_cast<std::size_t>(tick), inputs.size() - 1)];
   };
   options.afterFrame = [&, frame](const engine::FrameReport& report) {
-    out.push_back(report.readScreen());
+    frames.push_back(report.readScreen());
     return static_cast<std::size_t>(++*frame) < inputs.size();
   };
-  EXPECT_EQ(engine::RunGame(game, options), std::nullopt);
-  return out;
+  ASSERT_EQ(engine::RunGame(game, options), std::nullopt);
+  ASSERT_EQ(frames.size(), inputs.size());
 }
 
 engine::InputState cursorAt(std::int64_t x, std::int64_t y) { return {{}, x, y}; }
@@ -74,18 +76,20 @@ class DebugOverlayTest : public ::testing::Test {
   }
 
   // The view as drawn without the overlay.
-  Pixels plainView() {
+  void plainView(Pixels& view) {
     Global.DebugMode = false;
     Game game;
     game.Init();
-    Pixels p = run(game, {{}}).back();
+    std::vector<Pixels> frames;
+    run(game, {{}}, frames);
     Global.DebugMode = true;
-    return p;
+    if (!HasFatalFailure()) view = frames.back();
   }
 };
 
 TEST_F(DebugOverlayTest, GridLinesBlendOverTheViewLightUnderTheCursorAndStopAtItsEdges) {
-  const Pixels view = plainView();
+  Pixels view;
+  ASSERT_NO_FATAL_FAILURE(plainView(view));
   // Column 1 and row 1 have their centres at pixel 24; the character covers
   // x 32..47, so pixels at x or y 2 show the floor under the lines.
   struct Case {
@@ -104,8 +108,8 @@ TEST_F(DebugOverlayTest, GridLinesBlendOverTheViewLightUnderTheCursorAndStopAtIt
   for (const Case& c : cases) inputs.push_back(cursorAt(c.mouseX, c.mouseY));
   Game game;
   game.Init();
-  const std::vector<Pixels> frames = run(game, inputs);
-  ASSERT_EQ(frames.size(), std::size(cases));
+  std::vector<Pixels> frames;
+  ASSERT_NO_FATAL_FAILURE(run(game, inputs, frames));
   for (std::size_t i = 0; i < frames.size(); ++i) {
     const Pixels& p = frames[i];
     const Case& c = cases[i];
@@ -241,7 +245,9 @@ TEST_F(DebugOverlayTest, LabelsAndPanelLandInTheStripsAndAreCutAtTheScreensEdge)
     game.Init();
     game.character.X = c.characterX;
     game.character.Y = c.characterY;
-    const Pixels p = run(game, {cursorAt(-100, -100)}).back();
+    std::vector<Pixels> frames;
+    ASSERT_NO_FATAL_FAILURE(run(game, {cursorAt(-100, -100)}, frames));
+    const Pixels& p = frames.back();
     ASSERT_EQ(p.width, 5 * c.tileSize + c.numTileForDebug * c.tileSize);
     ASSERT_EQ(p.height, 4 * c.tileSize);
     const std::vector<Color> want = stripsOf(p.width, p.height, c.labels);
@@ -263,8 +269,8 @@ TEST_F(DebugOverlayTest, SwitchFrameDrawsTheOverlayCutOffThenWhole) {
   // screen, frame 2 on the widened one.
   engine::InputState d = cursorAt(-100, -100);
   d.held = engine::Keys({engine::Key::D});
-  const std::vector<Pixels> frames = run(game, {cursorAt(-100, -100), d, d});
-  ASSERT_EQ(frames.size(), 3u);
+  std::vector<Pixels> frames;
+  ASSERT_NO_FATAL_FAILURE(run(game, {cursorAt(-100, -100), d, d}, frames));
   ASSERT_EQ(frames[1].width, 80);
   ASSERT_EQ(frames[1].height, 48);
   EXPECT_TRUE(near(frames[1].At(7, 2), over(kGrid, frames[0].At(7, 2))));
