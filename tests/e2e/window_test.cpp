@@ -212,6 +212,15 @@ class WalkTest : public WindowTest {
     xdotool({"keyup", key});
   }
 
+  // Holds the key down until the condition holds (or its deadline passes).
+  template <typename Condition>
+  bool holdUntil(const char* key, Condition condition) {
+    xdotool({"keydown", key});
+    const bool held = eventually(condition);
+    xdotool({"keyup", key});
+    return held;
+  }
+
   void TearDown() override {
     if (!window) return;
     x11.RequestClose(*window);
@@ -241,8 +250,10 @@ TEST_F(WalkTest, FollowingCameraKeepsTheCharacterCentredAndScrollsTheFloor) {
   start(1);
   ASSERT_TRUE(eventually([&] { return showsSprite(1, 0, 32, 26); }));
   EXPECT_FALSE(showsNoTile(3, 2));
-  hold("Right", 600);
-  // The character stays in the centre; the floor's edge moved one tile left.
+  // Held until the first step has scrolled the floor's edge one tile left; the fence stops any
+  // step after it.
+  EXPECT_TRUE(holdUntil("Right", [&] { return showsNoTile(3, 2); }));
+  // The character stays in the centre.
   EXPECT_TRUE(eventually([&] { return showsSprite(1, 2, 32, 26) && showsNoTile(3, 2); }));
   EXPECT_FALSE(showsNoTile(2, 2));
 }
