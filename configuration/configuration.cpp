@@ -64,14 +64,15 @@ std::string readWholeFile(const std::string& path) {
 void Load(const std::string& configurationFileName) {
   const std::string text = readWholeFile(configurationFileName);
   std::optional<std::string> problem;
+  SetFields set;
   try {
-    problem = Decode(text, Global);
+    problem = Decode(text, Global, &set);
   } catch (const std::bad_alloc&) {
     log::Fatal(readingPrefix, "not enough memory to decode it");
   }
   if (problem) log::Fatal(readingPrefix, *problem);
   setComputedFields();
-  if ((problem = Validate(Global))) log::Fatal(readingPrefix, *problem);
+  if ((problem = Validate(Global, &set))) log::Fatal(readingPrefix, *problem);
 }
 
 void setComputedFields() {

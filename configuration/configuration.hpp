@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace qtree::configuration {
 
@@ -42,10 +43,16 @@ void Load(const std::string& configurationFileName);
 // Global from NumTileX, NumTileY and TileSize (products wrap).
 void setComputedFields();
 
+// The names of the file fields that a decode gave a value, in file order; a field whose key is
+// missing (or whose value is null) is not among them.
+using SetFields = std::vector<std::string_view>;
+
 // Decodes a configuration text into `into`, applying members in file order.
 // The syntax of the whole text is checked before any field is set. Returns
 // the decoder's description of the first problem, or nothing on success.
-std::optional<std::string> Decode(std::string_view text, Configuration& into);
+// When `set` is given, the names of the fields given a value are added to it.
+std::optional<std::string> Decode(std::string_view text, Configuration& into,
+                                  SetFields* set = nullptr);
 
 // The largest logical screen side, in pixels, in either mode.
 inline constexpr std::int64_t kMaxScreenSide = 16384;
@@ -53,7 +60,8 @@ inline constexpr std::int64_t kMaxScreenSide = 16384;
 // Checks the values other modules rely on (tile counts and size at least 1,
 // 1 <= NumCharacterAnimImages <= TileSize, screen sides from 1 to
 // kMaxScreenSide pixels in both modes). Returns a message naming the field, its value and what is
-// allowed, or nothing when the configuration is usable.
-std::optional<std::string> Validate(const Configuration& c);
+// allowed, or nothing when the configuration is usable. Given the fields the file set, a message
+// about a field the file left out says so, since that is the usual cause of a zero.
+std::optional<std::string> Validate(const Configuration& c, const SetFields* set = nullptr);
 
 }  // namespace qtree::configuration

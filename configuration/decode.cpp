@@ -404,7 +404,7 @@ std::optional<std::string> apply(const Member& m, Configuration& into) {
 
 }  // namespace
 
-std::optional<std::string> Decode(std::string_view text, Configuration& into) {
+std::optional<std::string> Decode(std::string_view text, Configuration& into, SetFields* set) {
   // The library skips a byte-order mark silently, but a JSON text has none.
   if (text.starts_with("\xEF\xBB\xBF")) {
     return "parse error at line 1, column 1: syntax error - unexpected byte-order mark "
@@ -437,6 +437,9 @@ std::optional<std::string> Decode(std::string_view text, Configuration& into) {
   std::optional<std::string> firstProblem;
   for (const Member& m : collector.members) {
     auto problem = apply(m, into);
+    if (!problem && set != nullptr && m.value.kind != Kind::Null) {
+      set->push_back(fields[static_cast<std::size_t>(m.field)].name);
+    }
     if (problem && !firstProblem) firstProblem = std::move(problem);
   }
   return firstProblem;
