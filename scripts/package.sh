@@ -11,7 +11,12 @@ cd "$(dirname "$0")/.."
 
 scripts/deps.sh --package
 build=build/package
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQTREE_TESTS=OFF -DQTREE_BENCH=OFF >/dev/null
+cmake_args=()
+if command -v ccache >/dev/null; then
+  cmake_args+=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
+fi
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQTREE_TESTS=OFF -DQTREE_BENCH=OFF \
+  "${cmake_args[@]}" >/dev/null
 cmake --build "$build"
 rm -f "$build"/*.deb
 (cd "$build" && cpack -G DEB >/dev/null)
