@@ -47,8 +47,9 @@ void Load(const std::string& configurationFileName) {
     }
   };
   std::optional<std::string> problem;
+  SetFields set;
   try {
-    problem = Decode(read, Global);
+    problem = Decode(read, Global, &set);
   } catch (const std::bad_alloc&) {
     log::Fatal(readingPrefix, "not enough memory to decode it");
   } catch (const std::length_error&) {
@@ -57,7 +58,7 @@ void Load(const std::string& configurationFileName) {
   ::close(fd);
   if (problem) log::Fatal(readingPrefix, *problem);
   setComputedFields();
-  if ((problem = Validate(Global))) log::Fatal(readingPrefix, *problem);
+  if ((problem = Validate(Global, &set))) log::Fatal(readingPrefix, *problem);
 }
 
 void setComputedFields() {

@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace qtree::configuration {
 
@@ -44,10 +45,16 @@ void Load(const std::string& configurationFileName);
 // Global from NumTileX, NumTileY and TileSize (products wrap).
 void setComputedFields();
 
+// The names of the file fields that a decode gave a value, in file order; a field whose key is
+// missing (or whose value is null) is not among them.
+using SetFields = std::vector<std::string_view>;
+
 // Decodes a configuration text into `into`, applying members in file order.
 // The syntax of the whole text is checked before any field is set. Returns
 // the decoder's description of the first problem, or nothing on success.
-std::optional<std::string> Decode(std::string_view text, Configuration& into);
+// When `set` is given, the names of the fields given a value are added to it.
+std::optional<std::string> Decode(std::string_view text, Configuration& into,
+                                  SetFields* set = nullptr);
 
 // Gives the next bytes of a text: fills `buffer` with up to `size` of them and
 // returns how many, 0 at the end.
@@ -55,7 +62,8 @@ using ReadSome = std::function<std::size_t(char* buffer, std::size_t size)>;
 
 // Decode on a text read a piece at a time while it is parsed: memory stays
 // bounded by the longest token, and reading stops at the first problem.
-std::optional<std::string> Decode(const ReadSome& read, Configuration& into);
+std::optional<std::string> Decode(const ReadSome& read, Configuration& into,
+                                  SetFields* set = nullptr);
 
 // The largest logical screen side, in pixels, in either mode.
 inline constexpr std::int64_t kMaxScreenSide = 16384;
@@ -63,7 +71,8 @@ inline constexpr std::int64_t kMaxScreenSide = 16384;
 // Checks the values other modules rely on (tile counts and size at least 1,
 // 1 <= NumCharacterAnimImages <= TileSize, screen sides from 1 to
 // kMaxScreenSide pixels in both modes). Returns a message naming the field, its value and what is
-// allowed, or nothing when the configuration is usable.
-std::optional<std::string> Validate(const Configuration& c);
+// allowed, or nothing when the configuration is usable. Given the fields the file set, a message
+// about a field the file left out says so, since that is the usual cause of a zero.
+std::optional<std::string> Validate(const Configuration& c, const SetFields* set = nullptr);
 
 }  // namespace qtree::configuration

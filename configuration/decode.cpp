@@ -549,7 +549,7 @@ std::optional<std::string> apply(const Member& m, Configuration& into) {
 
 }  // namespace
 
-std::optional<std::string> Decode(const ReadSome& read, Configuration& into) {
+std::optional<std::string> Decode(const ReadSome& read, Configuration& into, SetFields* set) {
   Input input(read);
   // The library skips a byte-order mark silently, but a JSON text has none.
   if (input.StartsWith("\xEF\xBB\xBF")) {
@@ -581,6 +581,9 @@ std::optional<std::string> Decode(const ReadSome& read, Configuration& into) {
   std::optional<std::string> firstProblem;
   for (const Member& m : collector.members) {
     auto problem = apply(m, into);
+    if (!problem && set != nullptr && m.value.kind != Kind::Null) {
+      set->push_back(fields[static_cast<std::size_t>(m.field)].name);
+    }
     if (problem && !firstProblem) firstProblem = std::move(problem);
   }
   return firstProblem;
@@ -590,13 +593,13 @@ std::optional<std::string> Decode(const ReadSome& read, Configuration& into) {
 
 namespace qtree::configuration {
 
-std::optional<std::string> Decode(std::string_view text, Configuration& into) {
+std::optional<std::string> Decode(std::string_view text, Configuration& into, SetFields* set) {
   const ReadSome read = [&text](char* buffer, std::size_t size) {
     const std::size_t n = text.copy(buffer, size);
     text.remove_prefix(n);
     return n;
   };
-  return Decode(read, into);
+  return Decode(read, into, set);
 }
 
 }  // namespace qtree::configuration

@@ -52,6 +52,18 @@ TEST_P(DecodeAccepts, SetsTheNamedFields) {
   EXPECT_EQ(got, GetParam().want);
 }
 
+// The fields given a value are reported by their own names, as the file applied them: a null
+// value, a key naming no field and a value that does not fit set nothing.
+TEST(DecodeSetFieldsTest, NamesTheFieldsGivenAValue) {
+  Configuration got;
+  SetFields set;
+  const auto problem = Decode(R"({"tilesize": 16, "NumTileX": null, "Foo": 1, "FloorFile": "a",
+      "NumTileY": "8", "TileSize": 8})",
+                              got, &set);
+  EXPECT_NE(problem, std::nullopt);
+  EXPECT_EQ(set, (SetFields{"TileSize", "FloorFile", "TileSize"}));
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Cases, DecodeAccepts,
     ::testing::Values(

@@ -1,5 +1,7 @@
+#include <algorithm>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "configuration/configuration.hpp"
 
@@ -7,8 +9,17 @@ namespace qtree::configuration {
 
 namespace {
 
-std::string atLeastOne(std::string_view name, std::int64_t value) {
-  return std::string(name) + " is " + std::to_string(value) + ", but it must be at least 1";
+// A configuration written from scratch often leaves keys out, and each one then fails as a bare
+// zero, one at a time: the message says why the value is zero and that the rest are needed too.
+std::string missingKeyHint(std::string_view name, const SetFields* set) {
+  if (set == nullptr || std::find(set->begin(), set->end(), name) != set->end()) return "";
+  return " (the file does not set " + std::string(name) +
+         ": a missing key counts as 0, and every key of config.json is needed)";
+}
+
+std::string atLeastOne(std::string_view name, std::int64_t value, const SetFields* set) {
+  return std::string(name) + " is " + std::to_string(value) + ", but it must be at least 1" +
+         missingKeyHint(name, set);
 }
 
 }  // namespace
@@ -17,13 +28,14 @@ std::string atLeastOne(std::string_view name, std::int64_t value) {
 // window from the tile counts and hands the framework a screen of the
 // computed sizes; values outside these bounds would crash it, hang a move or
 // ask for an empty screen, so they are refused here with a clear message.
-std::optional<std::string> Validate(const Configuration& c) {
-  if (c.NumTileX < 1) return atLeastOne("NumTileX", c.NumTileX);
-  if (c.NumTileY < 1) return atLeastOne("NumTileY", c.NumTileY);
-  if (c.TileSize < 1) return atLeastOne("TileSize", c.TileSize);
+std::optional<std::string> Validate(const Configuration& c, const SetFields* set) {
+  if (c.NumTileX < 1) return atLeastOne("NumTileX", c.NumTileX, set);
+  if (c.NumTileY < 1) return atLeastOne("NumTileY", c.NumTileY, set);
+  if (c.TileSize < 1) return atLeastOne("TileSize", c.TileSize, set);
   if (c.NumCharacterAnimImages < 1 || c.NumCharacterAnimImages > c.TileSize) {
     return "NumCharacterAnimImages is " + std::to_string(c.NumCharacterAnimImages) +
-           ", but it must be from 1 to TileSize (" + std::to_string(c.TileSize) + ")";
+           ", but it must be from 1 to TileSize (" + std::to_string(c.TileSize) + ")" +
+           missingKeyHint("NumCharacterAnimImages", set);
   }
 
   // A screen side is a texture side: larger ones cannot be drawn, and the

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "configuration/configuration.hpp"
 
@@ -93,6 +94,75 @@ INSTANTIATE_TEST_SUITE_P(
             "DebugHeightTooHigh", with([](Configuration& c) { c.NumTileY = 1024; }),
             "NumTileX is 10, NumTileY 1024, NumTileForDebug 0 and TileSize 16, but the debug-mode "
             "screen height (NumTileY + 1) * TileSize must be from 1 to 16384 pixels"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A value the file left out is a zero the user did not write: the message ends with why, and only
+// then. Values the file did set get the plain message of the table above.
+struct Missing {
+  const char* name;
+  Configuration config;
+  SetFields set;
+  const char* message;  // nullptr: usable
+};
+
+void PrintTo(const Missing& m, std::ostream* os) { *os << m.name; }
+
+class ValidateMissingKeyTest : public ::testing::TestWithParam<Missing> {};
+
+TEST_P(ValidateMissingKeyTest, SaysAMissingKeyCountsAsZero) {
+  const auto problem = Validate(GetParam().config, &GetParam().set);
+  if (GetParam().message == nullptr) {
+    EXPECT_EQ(problem, std::nullopt);
+  } else {
+    EXPECT_EQ(problem, std::optional<std::string>(GetParam().message));
+  }
+}
+
+const SetFields allSet = {"NumTileX", "NumTileY", "TileSize", "NumCharacterAnimImages"};
+
+SetFields allBut(std::string_view name) {
+  SetFields set;
+  for (std::string_view field : allSet) {
+    if (field != name) set.push_back(field);
+  }
+  return set;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ValidateMissingKeyTest,
+    ::testing::Values(
+        Missing{"NothingSet",
+                {},
+                {},
+                "NumTileX is 0, but it must be at least 1 (the file does not set NumTileX: a "
+                "missing key counts as 0, and every key of config.json is needed)"},
+        Missing{"OnlyFloorKeys",
+                {.FloorKind = 1, .FloorFile = "f.txt"},
+                {"FloorKind", "FloorFile"},
+                "NumTileX is 0, but it must be at least 1 (the file does not set NumTileX: a "
+                "missing key counts as 0, and every key of config.json is needed)"},
+        Missing{"NumTileYMissing", with([](Configuration& c) { c.NumTileY = 0; }),
+                allBut("NumTileY"),
+                "NumTileY is 0, but it must be at least 1 (the file does not set NumTileY: a "
+                "missing key counts as 0, and every key of config.json is needed)"},
+        Missing{"TileSizeMissing", with([](Configuration& c) { c.TileSize = 0; }),
+                allBut("TileSize"),
+                "TileSize is 0, but it must be at least 1 (the file does not set TileSize: a "
+                "missing key counts as 0, and every key of config.json is needed)"},
+        Missing{"AnimImagesMissing", with([](Configuration& c) { c.NumCharacterAnimImages = 0; }),
+                allBut("NumCharacterAnimImages"),
+                "NumCharacterAnimImages is 0, but it must be from 1 to TileSize (16) (the file "
+                "does not set NumCharacterAnimImages: a missing key counts as 0, and every key of "
+                "config.json is needed)"},
+        Missing{"ZeroWrittenInTheFile", with([](Configuration& c) { c.NumTileX = 0; }), allSet,
+                "NumTileX is 0, but it must be at least 1"},
+        Missing{"AnimImagesAboveTileSizeWritten",
+                with([](Configuration& c) { c.NumCharacterAnimImages = 17; }), allSet,
+                "NumCharacterAnimImages is 17, but it must be from 1 to TileSize (16)"},
+        // Another field missing does not make a written value's problem its fault.
+        Missing{"OtherFieldMissing", with([](Configuration& c) { c.NumTileY = -3; }),
+                allBut("NumTileX"), "NumTileY is -3, but it must be at least 1"},
+        Missing{"MissingKeysThatMayBeZero", usable(), allSet, nullptr}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -5,6 +5,7 @@
 #   scripts/deps.sh --headless also a virtual display (pictures without a desktop)
 #   scripts/deps.sh --test     also everything the tests need
 #   scripts/deps.sh --web      only what the browser build and its tests need
+#   scripts/deps.sh --package  also what making the Debian package needs
 set -euo pipefail
 
 packages=(
@@ -25,7 +26,15 @@ fi
 if [[ "${1:-}" == "--headless" ]]; then
   packages+=(xvfb xauth)
 fi
+# cpack finds the package's dependencies with dpkg-shlibdeps, and the programs among the files with
+# file.
+package_tools=(dpkg-dev file)
+if [[ "${1:-}" == "--package" ]]; then
+  packages+=("${package_tools[@]}")
+fi
 if [[ "${1:-}" == "--test" ]]; then
+  # The package test makes the package.
+  packages+=("${package_tools[@]}")
   packages+=(libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth xdotool x11-utils libx11-dev)
   # Start-up tests: counting the program's execs, and a copy with a file capability.
   packages+=(strace libcap2-bin)

@@ -8,8 +8,57 @@
 #
 # QTREE_BUILD_DIR names a folder that already holds the built programs
 # (cmd/quadtree, tools/quadtree-shot): nothing is installed or built then.
+#
+# The program runs in the repository root, but a relative configuration path
+# that names a file from where the script was started is taken from there:
+#   cd examples && ../scripts/run.sh -config maze.json
+# The configuration's own FloorFile is still taken from the repository root.
 set -euo pipefail
-cd "$(dirname "$0")/.."
+caller=$PWD
+root=$(cd "$(dirname "$0")/.." && pwd)
+
+# The program's option rules: -config x, -config=x, with one or two dashes;
+# options end at the first argument that is not one, at "-" and after "--".
+if [[ $caller != "$root" ]]; then
+  args=()
+  resolved=""
+  options=1
+  while (($#)); do
+    arg=$1
+    shift
+    if ((options)); then
+      case $arg in
+        -config | --config)
+          if (($#)); then
+            value=$1
+            shift
+            if [[ $value != /* && -e $value ]]; then
+              value=$caller/$value
+              resolved=$value
+            fi
+            args+=("$arg" "$value")
+            continue
+          fi
+          ;;
+        -config=* | --config=*)
+          value=${arg#*=}
+          if [[ -n $value && $value != /* && -e $value ]]; then
+            resolved=$caller/$value
+            arg=${arg%%=*}=$resolved
+          fi
+          ;;
+        -- | - | "" | [!-]*) options=0 ;;
+      esac
+    fi
+    args+=("$arg")
+  done
+  set -- "${args[@]}"
+  if [[ -n $resolved ]]; then
+    echo "Quadtree runs in the repository root ($root), so the FloorFile of $resolved is taken" \
+      "from there." >&2
+  fi
+fi
+cd "$root"
 
 headless=0
 if [[ -z "${DISPLAY:-}" && -z "${WAYLAND_DISPLAY:-}" ]]; then

@@ -14,7 +14,7 @@
 // the memory the rows take: it works on floors whose dump would be gigabytes. The reader's line per
 // character goes to standard error only with -v (--verbose); its warning about a cut-short file and
 // the fatal line for a file that cannot be opened always do. -help (-h, --help)
-// prints the usage on standard output.
+// prints the usage on standard output, --version (-version) the version.
 //
 // Exit status: 0 done, 1 the file cannot be opened or the output not
 // written (a partly written picture is removed), 2 a usage error.
@@ -33,7 +33,8 @@
 namespace {
 
 constexpr std::string_view kUsage =
-    "usage: quadtree-dump [--stats] [-v|--verbose] [--png out.png [--scale N]] <floor file>\n";
+    "usage: quadtree-dump [--stats] [-v|--verbose] [--png out.png [--scale N]] <floor file>\n"
+    "       quadtree-dump --help | --version\n";
 constexpr std::int64_t kMaxScale = 64;
 
 int usageError(std::string_view message) {
@@ -69,6 +70,10 @@ int main(int argc, char** argv) {
     const std::string_view arg = argv[i];
     if (!optionsDone && (arg == "-h" || arg == "-help" || arg == "--help")) {
       std::fwrite(kUsage.data(), 1, kUsage.size(), stdout);
+      return 0;
+    }
+    if (!optionsDone && (arg == "-version" || arg == "--version")) {
+      std::puts("quadtree-dump " QTREE_VERSION);
       return 0;
     }
     if (!optionsDone && arg == "--stats") {

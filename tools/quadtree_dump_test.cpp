@@ -89,6 +89,17 @@ TEST_F(QuadtreeDumpTest, HelpGoesToStandardOutputWithStatusZero) {
   }
 }
 
+TEST_F(QuadtreeDumpTest, VersionGoesToStandardOutputWithStatusZero) {
+  for (const char* version : {"-version", "--version"}) {
+    const auto result = Dump({version, "ignored.txt"});
+    EXPECT_EQ(result.status, 0) << version;
+    EXPECT_EQ(result.out, "quadtree-dump " QTREE_VERSION "\n") << version;
+    EXPECT_EQ(result.err, "") << version;
+  }
+  // After "--" it is a file name like any other.
+  EXPECT_EQ(Dump({"--", "--version"}).status, 1);
+}
+
 TEST_F(QuadtreeDumpTest, EmptyFileGivesTheEmptyTree) {
   const std::string path = Write("empty.txt", "");
   const auto result = Dump({"--", path});

@@ -15,7 +15,7 @@
 //
 // The floor reader's line per character goes to standard error only with
 // -v (--verbose); its other lines and every error always do. -help (-h,
-// --help) prints the usage on standard output.
+// --help) prints the usage on standard output, --version (-version) the version.
 //
 // Exit status: 0 done, 1 the configuration, the game or the picture failed
 // (a fatal-error line says which), 2 a usage error.
@@ -43,6 +43,7 @@ using qtree::engine::KeySet;
 constexpr const char* kUsage =
     "usage: quadtree-shot [-config file.json] [-keys keys:ticks,...] [-scale N] [-cursor X,Y]\n"
     "                     [-o out.png] [-v]\n"
+    "       quadtree-shot --help | --version\n"
     "  -keys    steps of <keys>:<ticks>, keys from right left up down d t none joined by '+'\n"
     "  -scale   enlarge the picture N times (1 to 16)\n"
     "  -cursor  the mouse at logical screen pixel X,Y\n"
@@ -98,6 +99,10 @@ int main(int argc, char** argv) {
     const std::string arg = argv[i];
     if (arg == "-h" || arg == "-help" || arg == "--help") {
       std::fputs(kUsage, stdout);
+      return 0;
+    }
+    if (arg == "-version" || arg == "--version") {
+      std::puts("quadtree-shot " QTREE_VERSION);
       return 0;
     }
     if (arg == "-v" || arg == "--verbose")

@@ -107,4 +107,14 @@ TEST_F(QuadtreeShot, HelpGoesToStandardOutputWithStatusZero) {
   EXPECT_FALSE(fs::exists(dir_ / "never.png"));
 }
 
+TEST_F(QuadtreeShot, VersionGoesToStandardOutputWithStatusZero) {
+  for (const char* version : {"-version", "--version"}) {
+    const auto result = Shoot(dir_ / "never.png", {version});
+    EXPECT_EQ(result.status, 0) << version;
+    EXPECT_EQ(result.out, "quadtree-shot " QTREE_VERSION "\n") << version;
+    EXPECT_EQ(result.err, "") << version;
+  }
+  EXPECT_FALSE(fs::exists(dir_ / "never.png"));
+}
+
 }  // namespace

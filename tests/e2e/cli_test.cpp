@@ -148,7 +148,9 @@ INSTANTIATE_TEST_SUITE_P(
              1,
              "",
              fatalLine(reading +
-                       "NumCharacterAnimImages is 0, but it must be from 1 to TileSize \\(16\\)")},
+                       "NumCharacterAnimImages is 0, but it must be from 1 to TileSize \\(16\\) "
+                       "\\(the file does not set NumCharacterAnimImages: a missing key counts "
+                       "as 0, and every key of config\\.json is needed\\)")},
         Case{
             "NoDisplay", {"-config", "ok.json"}, {{"ok.json", valid}}, 1, "", fatalLine("[^\n]+")}),
     [](const auto& info) { return std::string(info.param.name); });
