@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "game/help.hpp"
 
 namespace qtree::game {
 namespace {
@@ -87,6 +88,16 @@ TEST(BandTest, NoSizeCutsANumber) {
       }
     }
   }
+}
+
+TEST(BandTest, TheHelpKeepsEveryKeyInAViewHalfTheExamplesWidth) {
+  // 160 x 128 pixels: 26 columns, 8 rows; the arrows' line continues below.
+  const Band band = Band::Fit(kHelpLines, (160 - 2) / 6, 128 / 16);
+  std::vector<std::string> firstWords;
+  for (const std::string& row : shown(band)) firstWords.push_back(row.substr(0, row.find(' ')));
+  EXPECT_EQ(firstWords, (std::vector<std::string>{"Keys:", "Arrow", "", "D:", "T:", "H:"}));
+  EXPECT_EQ(band.Width(), 26 * 6 + 2);
+  EXPECT_EQ(band.Height(), 6 * 16);
 }
 
 }  // namespace
