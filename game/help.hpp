@@ -12,7 +12,6 @@
 //   help.Draw(screen);    // each frame, over everything else
 #pragma once
 
-#include <array>
 #include <string_view>
 
 #include "engine/image.hpp"
@@ -20,7 +19,7 @@
 
 namespace qtree::game {
 
-inline constexpr std::array<std::string_view, 5> kHelpLines = {
+inline constexpr std::string_view kHelpLines[] = {
     "Keys:",
     "Arrow keys: walk, hold to keep walking",
     "D: debug overlay on or off",

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -53,7 +54,7 @@ TEST(HelpTest, HDrawsTheKeysBandAndASecondHGivesBackThePlainFrame) {
 
   // Every key's line, one row each, on a band in the bottom-left corner.
   const Band band = Help::HelpBand();
-  ASSERT_EQ(band.count, static_cast<std::int64_t>(kHelpLines.size()));
+  ASSERT_EQ(band.count, static_cast<std::int64_t>(std::size(kHelpLines)));
   const std::int64_t top = 240 - band.count * 16, right = band.Width();
   EXPECT_EQ(right, 6 * 38 + 2);  // "Arrow keys: walk, hold to keep walking"
   for (const std::size_t i : {std::size_t{0}, std::size_t{1}}) {
