@@ -11,7 +11,7 @@
 
 namespace qtree::engine {
 
-enum class Key : std::uint8_t { ArrowRight, ArrowLeft, ArrowUp, ArrowDown, D, T, Count };
+enum class Key : std::uint8_t { ArrowRight, ArrowLeft, ArrowUp, ArrowDown, D, T, H, Count };
 
 using KeySet = std::bitset<static_cast<std::size_t>(Key::Count)>;
 

@@ -88,6 +88,7 @@ constexpr Key2Glfw kKeyMap[] = {
     {Key::ArrowDown, GLFW_KEY_DOWN},
     {Key::D, GLFW_KEY_D},
     {Key::T, GLFW_KEY_T},
+    {Key::H, GLFW_KEY_H},
 };
 
 class Window {

@@ -81,12 +81,15 @@ TEST(GameAllocations, TreeViewIsMadeAtTheFirstTAndThenAllocatesNothing) {
       // T again every 250 ticks: off, on, off, ...
       engine::KeySet held = engine::Keys({keys[tick / 97 % 4]});
       if (tick % 250 == 249) held.set(static_cast<std::size_t>(Key::T));
+      // And the help, drawn over it, on and off every 400.
+      if (tick % 400 == 399) held.set(static_cast<std::size_t>(Key::H));
       engine::SetInputForTesting({held, 0, 0});
       ASSERT_EQ(game.Update(), std::nullopt);
       game.Draw(screen);
     }
     EXPECT_EQ(AllocationCount() - before, 0) << "kind " << kind;
     EXPECT_EQ(game.treeView.on, true);  // T pressed 12 more times
+    EXPECT_EQ(game.help.on, true);      // H pressed 7 times
     EXPECT_EQ(game.treeView.LeavesInView() > 0, kind != 0);
   }
   std::remove(path.c_str());

@@ -8,6 +8,8 @@ void Game::Draw(engine::Image& screen) {
   character::Draw(character, screen, camera.X, camera.Y);
   treeView.Draw(screen);
   if (configuration::Global.DebugMode) drawDebug(screen);
+  // Last, so the grid never runs through the keys' text.
+  help.Draw(screen);
 }
 
 }  // namespace qtree::game

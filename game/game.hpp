@@ -3,9 +3,10 @@
 // It owns the camera, the floor and the character by value. Init builds the
 // start state (the floor from its source, the character on the floor's
 // centre tile, the camera on the character); Update advances one tick in a
-// fixed order (debug and tree-view switches, blocking test, character,
+// fixed order (debug, tree-view and help switches, blocking test, character,
 // camera, floor, tree view); Draw paints the floor, then the character,
-// then the tree view when T has it on, then in debug mode the overlay; Layout gives the logical
+// then the tree view when T has it on, then in debug mode the overlay, then
+// the help when H has it on; Layout gives the logical
 // screen size, wider and taller in debug mode. Only Update changes state; the floor's Init may end
 // the process when its file cannot be opened.
 //
@@ -20,6 +21,7 @@
 #include "character/character.hpp"
 #include "engine/run.hpp"
 #include "floor/floor.hpp"
+#include "game/help.hpp"
 #include "game/tree_view.hpp"
 
 namespace qtree::game {
@@ -30,6 +32,8 @@ struct Game : engine::Game {
   character::Character character;
   // The quadtree over the floor, switched by T; off at start.
   TreeView treeView;
+  // The keys, switched by H; off at start.
+  Help help;
 
   // `diagnostics` goes to the floor's Init.
   void Init(floor::Diagnostics diagnostics = floor::Diagnostics::Write);

@@ -1,6 +1,7 @@
 // Text: a short line of text built in place, for what the game prints on the
-// screen every frame or tick without allocating. What does not fit its 64
-// characters is left off.
+// screen every frame or tick without allocating. What does not fit its 128
+// characters is left off: room for a line of four 64-bit figures and their
+// words.
 //
 //   Text t;
 //   t.Put("(").Put(x).Put(",").Put(y).Put(")");
@@ -32,7 +33,7 @@ class Text {
   std::int64_t Length() const { return static_cast<std::int64_t>(length_); }
 
  private:
-  char buffer_[64] = {};
+  char buffer_[128] = {};
   std::size_t length_ = 0;
 };
 

@@ -14,8 +14,6 @@ namespace {
 using configuration::Global;
 
 constexpr engine::Color kLineColor{255, 0, 255, 255};
-constexpr engine::Color kBandColor{0, 0, 0, 160};
-constexpr std::int64_t kLineHeight = engine::kDebugCellHeight;
 constexpr std::uint8_t kLeftEdge = 1, kTopEdge = 2;
 
 // a + b, held at the 64-bit limit rather than wrapped: the end of a range that starts at a.
@@ -152,27 +150,34 @@ void TreeView::walk(const quadtree::Quadtree& tree, std::int64_t topLeftX, std::
 void TreeView::setLegend(const quadtree::Quadtree* tree) {
   for (Text& line : legend) line = Text();
   if (tree == nullptr) {
+    // "No tree," stays when the view is too narrow for the reason.
     legendLines = 1;
     if (outOfMemory) {
-      legend[0].Put("No tree: not enough memory to build it");
+      legend[0].Put("No tree, not enough memory to build it");
     } else if (Global.FloorKind == 0) {
-      legend[0].Put("No tree: the checkerboard is computed");
+      legend[0].Put("No tree, the checkerboard is computed");
     } else {
-      legend[0].Put("No tree: this floor has no cells");
+      legend[0].Put("No tree, this floor has no cells");
     }
     return;
   }
   legendLines = 3;
   legend[0].Put(Global.FloorKind == 2 ? "Tree of this quadtree floor:"
                                       : "Tree the quadtree floor would build:");
-  legend[1]
-      .Put(leavesInView)
-      .Put(" leaves in view; ")
+  legend[1].Put(leavesInView).Put(" leaves in view");
+  // One line, broken only after its commas where the view is narrow: a
+  // figure never stands apart from its word, nor the whole tree's figures
+  // from "whole tree".
+  legend[2]
+      .Put("whole tree: ")
       .Put(stats.nodeCount)
       .Put(" nodes, ")
       .Put(stats.leafCount)
-      .Put(" leaves");
-  legend[2].Put("depth ").Put(stats.depth).Put(", ").Put(stats.treeBytes).Put(" bytes");
+      .Put(" leaves, depth ")
+      .Put(stats.depth)
+      .Put(", ")
+      .Put(stats.treeBytes)
+      .Put(" bytes");
 }
 
 std::array<std::string_view, 3> TreeView::Legend() const {
@@ -184,21 +189,13 @@ std::array<std::string_view, 3> TreeView::Legend() const {
 void TreeView::Draw(engine::Image& screen) const {
   if (!on) return;
   for (const engine::Rect& r : outlines) fill(screen, r, kLineColor);
-  // The legend keeps to the view: lines cut to the characters that fit and
-  // left out when not whole, the band as wide as the longest.
-  const std::int64_t fits =
-      std::max<std::int64_t>((Global.ScreenWidth - 2) / engine::kDebugCellWidth, 0);
-  const std::int64_t lines = std::min<std::int64_t>(
-      legendLines, std::max<std::int64_t>(Global.ScreenHeight, 0) / kLineHeight);
-  std::int64_t longest = 0;
-  for (std::int64_t i = 0; i < lines; ++i) longest = std::max(longest, legend[i].Length());
-  longest = std::min(longest, fits);
-  if (longest == 0 || lines == 0) return;
-  fill(screen, {0, 0, longest * engine::kDebugCellWidth + 2, lines * kLineHeight}, kBandColor);
-  for (std::int64_t i = 0; i < lines; ++i) {
-    engine::DebugPrintAt(screen, legend[i].View().substr(0, static_cast<std::size_t>(longest)), 0,
-                         i * kLineHeight);
-  }
+  LegendBand().Draw(screen, 0, 0);
+}
+
+Band TreeView::LegendBand() const {
+  const auto lines = Legend();
+  return Band::Fit(std::span(lines.data(), static_cast<std::size_t>(legendLines)),
+                   Band::ViewColumns(), Band::ViewRows());
 }
 
 }  // namespace qtree::game

@@ -7,8 +7,9 @@
 // on along a line) and the legend's text; Draw shows them
 // over the floor and the character: each leaf's top and left edge and the
 // tree's far edges, one pixel wide on the cells' boundaries, and a legend
-// band in the view's top-left corner (leaves in view; the tree's nodes,
-// leaves, depth and bytes). The quadtree floor shows its own tree; the file
+// band in the view's top-left corner: which tree it is, the leaves in view,
+// and on a line of its own the whole tree's nodes, leaves, depth and bytes
+// (fitted to the view as a Band fits it). The quadtree floor shows its own tree; the file
 // floor builds the quadtree of its rows at the first switch and keeps it; on
 // the checkerboard (and without a floor) only the legend is drawn, saying
 // there is no tree.
@@ -32,6 +33,7 @@
 
 #include "engine/image.hpp"
 #include "floor/floor.hpp"
+#include "game/band.hpp"
 #include "game/text.hpp"
 #include "quadtree/quadtree.hpp"
 
@@ -53,6 +55,8 @@ struct TreeView {
 
   // The legend's lines as the last Update left them (one to three).
   std::array<std::string_view, 3> Legend() const;
+  // The legend as it is drawn: fitted to the view's size.
+  Band LegendBand() const;
   // Leaves the last walk met.
   std::int64_t LeavesInView() const { return leavesInView; }
 

@@ -117,29 +117,28 @@ TEST_F(TreeViewTest, OutlinesEveryLeafInViewAndChangesNothingElseButTheLegend) {
   // depth 4, and the bytes of however the tree is stored.
   const quadtree::Stats stats =
       quadtree::MakeFromRows(floor::readFloorFromFile(path, floor::Diagnostics::Skip)).GetStats();
-  const std::string treeBytes = "depth 4, " + std::to_string(stats.treeBytes) + " bytes";
+  const std::string wholeTree =
+      "whole tree: 13 nodes, 10 leaves, depth 4, " + std::to_string(stats.treeBytes) + " bytes";
   struct Case {
     std::int64_t floorKind, numTiles;
     std::int64_t left, top;  // the view's top-left floor cell
     std::vector<Leaf> leaves;
     std::vector<std::string> legend;
+    std::int64_t bandRows;  // as fitted to the view
   } cases[] = {
-      // The file floor starts on (4, 4): the whole tree, its far edges inside the view.
+      // The file floor starts on (4, 4): the whole tree, its far edges inside
+      // the view. 37 columns: the whole tree's line continues on a second row.
       {1,
        14,
        -3,
        -3,
        kLeaves,
-       {"Tree the quadtree floor would build:", "10 leaves in view; 13 nodes, 10 leaves",
-        treeBytes}},
-      // The quadtree floor starts on (0, 0): the view ends at floor column and row 5.
-      {2,
-       10,
-       -5,
-       -5,
-       kLeaves,
-       {"Tree of this quadtree floor:", "6 leaves in view; 13 nodes, 10 leaves", treeBytes}},
-      {0, 10, -5, -5, {}, {"No tree: the checkerboard is computed", "", ""}},
+       {"Tree the quadtree floor would build:", "10 leaves in view", wholeTree},
+       4},
+      // The quadtree floor starts on (0, 0): the view ends at floor column and
+      // row 5. 26 columns: the heading is left out, the whole tree takes 3 rows.
+      {2, 10, -5, -5, kLeaves, {"Tree of this quadtree floor:", "6 leaves in view", wholeTree}, 4},
+      {0, 10, -5, -5, {}, {"No tree, the checkerboard is computed", "", ""}, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE("floor kind " + std::to_string(c.floorKind));
@@ -151,14 +150,11 @@ TEST_F(TreeViewTest, OutlinesEveryLeafInViewAndChangesNothingElseButTheLegend) {
     game.Init();
     const Pixels with = run(game, {kT, {}}).back();
     const auto legend = game.treeView.Legend();
-    std::int64_t longest = 0, lines = 0;
-    for (std::size_t i = 0; i < 3; ++i) {
-      EXPECT_EQ(legend[i], c.legend[i]);
-      longest = std::max<std::int64_t>(longest, static_cast<std::int64_t>(legend[i].size()));
-      lines += legend[i].empty() ? 0 : 1;
-    }
-    // Room for each character and a pixel on either side.
-    const std::int64_t bandWidth = 6 * longest + 2, bandHeight = 16 * lines;
+    for (std::size_t i = 0; i < 3; ++i) EXPECT_EQ(legend[i], c.legend[i]);
+    const Band band = game.treeView.LegendBand();
+    EXPECT_EQ(band.count, c.bandRows);
+    // Room for each character of the longest row and a pixel on either side.
+    const std::int64_t bandWidth = band.Width(), bandHeight = 16 * band.count;
     ASSERT_EQ(with.width, without.width);
     bool bandDrawn = false;
     for (std::int64_t y = 0; y < with.height; ++y) {

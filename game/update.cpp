@@ -10,6 +10,7 @@ using configuration::Global;
 engine::Error Game::Update() {
   if (engine::IsKeyJustPressed(engine::Key::D)) Global.DebugMode = !Global.DebugMode;
   if (engine::IsKeyJustPressed(engine::Key::T)) treeView.Switch();
+  if (engine::IsKeyJustPressed(engine::Key::H)) help.Switch();
   // The window was filled for the camera as the last tick left it, so the
   // flags describe what the player sees.
   const auto blocking = floor.Blocking(character.X, character.Y, camera.X, camera.Y);

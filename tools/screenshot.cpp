@@ -4,7 +4,7 @@
 //   quadtree-shot -config examples/file.json -keys right:30,none:5,d:1 -o shot.png
 //
 // Each step of -keys is <keys>:<ticks>, keys joined by '+' from right, left,
-// up, down, d, t and none; one tick runs per frame, so "right:7" holds the right
+// up, down, d, t, h and none; one tick runs per frame, so "right:7" holds the right
 // arrow for seven frames. The frame after the last step is the one written.
 // -scale N enlarges it N times, pixels kept square and sharp. -cursor X,Y
 // puts the mouse at logical screen pixel (X, Y) for the whole run; without
@@ -44,7 +44,7 @@ constexpr const char* kUsage =
     "usage: quadtree-shot [-config file.json] [-keys keys:ticks,...] [-scale N] [-cursor X,Y]\n"
     "                     [-o out.png] [-v]\n"
     "       quadtree-shot --help | --version\n"
-    "  -keys    steps of <keys>:<ticks>, keys from right left up down d t none joined by '+'\n"
+    "  -keys    steps of <keys>:<ticks>, keys from right left up down d t h none joined by '+'\n"
     "  -scale   enlarge the picture N times (1 to 16)\n"
     "  -cursor  the mouse at logical screen pixel X,Y\n"
     "  -o       the picture's path (default shot.png)\n"
@@ -73,6 +73,8 @@ bool parseKeys(const std::string& text, std::vector<KeySet>& ticks) {
         keys |= qtree::engine::Keys({Key::D});
       else if (name == "t")
         keys |= qtree::engine::Keys({Key::T});
+      else if (name == "h")
+        keys |= qtree::engine::Keys({Key::H});
       else if (name != "none")
         return false;
     }

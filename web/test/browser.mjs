@@ -28,6 +28,7 @@ export const kKeys = {
   down: "ArrowDown",
   d: "KeyD",
   t: "KeyT",
+  h: "KeyH",
 };
 
 // Serves `root` until close(); resolves to { url, close }.

@@ -50,12 +50,15 @@ const frameCases = {
   debug: { config: null, keys: ["d", "right", "down"] },
   // The tree view (T) over the quadtree floor: every leaf in view outlined.
   // The legend's byte count is the tree's size in the build's own memory,
-  // smaller in 32-bit WebAssembly, so it is left out of the comparison.
+  // smaller in 32-bit WebAssembly, so it is left out of the comparison: in
+  // a view 53 characters wide it is the fourth row, "  3372 bytes".
   tree: {
     config: "examples/quadtree.json",
     keys: ["t", "right", "down"],
-    ignore: [{ x0: 55, y0: 32, x1: 200, y1: 48 }],
+    ignore: [{ x0: 12, y0: 48, x1: 120, y1: 64 }],
   },
+  // The keys' band (H) in the bottom-left corner, then gone again.
+  help: { config: null, keys: ["h", "right", "h"] },
   // A screen of twice the pixel density: the canvas's drawing buffer follows
   // it and the frame is shown at twice its size, each pixel a 2 x 2 block.
   density2: { config: "examples/static.json", keys: ["left", "up"], ratio: 2 },
@@ -147,9 +150,22 @@ async function runFrameCase(browser, url, frameCase) {
   await page.goto(`${url}index.html${query}`);
   for (const [i, step] of steps.entries()) {
     if (i > 0) await page.keyboard.press(kKeys[step.keys[i - 1]]);
+    // The page's hint lies over the canvas until the first key press.
+    const hint = await page.evaluate(() => {
+      const e = document.getElementById("hint");
+      if (e === null) return null;
+      const r = e.getBoundingClientRect();
+      return { text: e.textContent, x0: r.left, y0: r.top, x1: r.right, y1: r.bottom };
+    });
+    if (i === 0 && hint?.text !== "H: keys") problems.push(`the hint before any key is ${JSON.stringify(hint)}`);
+    if (i > 0 && hint !== null) problems.push(`the hint is still shown after ${i} key presses`);
+    const hidden = hint === null ? [] : [{
+      x0: Math.floor(hint.x0 * ratio), y0: Math.floor(hint.y0 * ratio),
+      x1: Math.ceil(hint.x1 * ratio), y1: Math.ceil(hint.y1 * ratio),
+    }];
     // Frames before debug mode is on are letterboxed in the larger page.
     if (step.expected.width === last.width && step.expected.height === last.height) {
-      await waitForFrame(page, step.expected, ratio, ignore, `step${i}`);
+      await waitForFrame(page, step.expected, ratio, [...ignore, ...hidden], `step${i}`);
     } else {
       await waitForScale(page);
     }
