@@ -6,7 +6,8 @@
 //                  flushed (cp_fsync_ms). vs_cp and vs_cp_fsync are the save's time over
 //                  theirs (goal for vs_cp at most 2); extra_peak_MB is how far the process's peak
 //                  resident memory rose above what it held before the saves (the floor's own rows;
-//                  goal at most 64).
+//                  goal at most 64). save_cpu_ms is the processor time the save took, in user
+//                  and kernel mode.
 //
 // The floor file is the one named on the command line (make one with bench_make_floor), copied
 // first so that it stays as it is; without one, a map-like file of 16384 x 16384 cells is
@@ -15,6 +16,7 @@
 //   build/bench/bench/bench_make_floor map 16384 7 /tmp/map16384.txt
 //   build/bench/bench/bench_save /tmp/map16384.txt --benchmark_counters_tabular=true
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -38,6 +40,14 @@ using Clock = std::chrono::steady_clock;
 std::string sourceFile;  // the command line's floor file, or empty
 
 double seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
+
+// Processor seconds the process has used, in user and kernel mode.
+double processorSeconds() {
+  struct rusage usage {};
+  ::getrusage(RUSAGE_SELF, &usage);
+  const auto of = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec * 1e-6; };
+  return of(usage.ru_utime) + of(usage.ru_stime);
+}
 
 // Regions of one digit over ragged rows, a letter here and there: a map-like file written row by
 // row, so making it costs no memory.
@@ -115,12 +125,14 @@ void BM_SaveFloor(benchmark::State& state) {
   // Peak memory from here on is what the saves add to the floor's own.
   { std::ofstream("/proc/self/clear_refs") << "5"; }
   const std::int64_t before = residentKb("VmRSS:");
-  double saveSeconds = 0, cpSeconds = 0, cpFsyncSeconds = 0;
+  double saveSeconds = 0, saveProcessorSeconds = 0, cpSeconds = 0, cpFsyncSeconds = 0;
   for (auto _ : state) {
+    const double p0 = processorSeconds();
     const auto t0 = Clock::now();
     const auto result = qtree::floor::SaveFloor(path, qtree::floor::ByteRowsCells(rows),
                                                 qtree::floor::StampFile(path), false);
     const auto t1 = Clock::now();
+    saveProcessorSeconds += processorSeconds() - p0;
     if (!result.ok) {
       state.SkipWithError(result.message.c_str());
       break;
@@ -142,6 +154,7 @@ void BM_SaveFloor(benchmark::State& state) {
   state.counters["file_MB"] = static_cast<double>(st.st_size) / (1 << 20);
   state.counters["cp_ms"] = cpSeconds / n * 1e3;
   state.counters["cp_fsync_ms"] = cpFsyncSeconds / n * 1e3;
+  state.counters["save_cpu_ms"] = saveProcessorSeconds / n * 1e3;
   state.counters["vs_cp"] = saveSeconds / cpSeconds;
   state.counters["vs_cp_fsync"] = saveSeconds / cpFsyncSeconds;
   state.counters["extra_peak_MB"] = static_cast<double>(residentKb("VmHWM:") - before) / 1024.0;

@@ -69,6 +69,11 @@ class CellRows {
   virtual ~CellRows() = default;
   virtual std::int64_t rowCount() const = 0;
   virtual void Row(std::int64_t y, std::vector<std::int8_t>& cells) const = 0;
+  // Row y's cells where they are stored one after another already, their count in `count`; or
+  // nullptr when only Row gives them. Spares the writer a copy of every row.
+  virtual const std::int8_t* Cells(std::int64_t /*y*/, std::int64_t& /*count*/) const {
+    return nullptr;
+  }
 };
 
 // The rows of a ByteRows, which must outlive it.
@@ -77,6 +82,7 @@ class ByteRowsCells : public CellRows {
   explicit ByteRowsCells(const quadtree::ByteRows& rows) : rows_(rows) {}
   std::int64_t rowCount() const override { return rows_.rowCount(); }
   void Row(std::int64_t y, std::vector<std::int8_t>& cells) const override;
+  const std::int8_t* Cells(std::int64_t y, std::int64_t& count) const override;
 
  private:
   const quadtree::ByteRows& rows_;

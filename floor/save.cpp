@@ -11,6 +11,7 @@
 #include <cstring>
 #include <memory>
 #include <random>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -55,6 +56,7 @@ FileStamp stampOf(const struct stat& st) {
 // the system calls cost nothing beside the bytes.
 constexpr std::int64_t kInputBytes = std::int64_t{1} << 20;
 constexpr std::int64_t kOutputBytes = std::int64_t{1} << 20;
+constexpr std::int64_t kWritebackBytes = std::int64_t{8} << 20;
 static_assert(kInputBytes > kMaxLineBytes + 1 && kOutputBytes > kMaxLineBytes + 2);
 
 // The temporary file, written through one buffer.
@@ -95,6 +97,14 @@ class Output {
       written_ += n;
     }
     used_ = 0;
+#if defined(SYNC_FILE_RANGE_WRITE) && !defined(__EMSCRIPTEN__)
+    // The disk starts on what is written while the rest is made, so that the flush at the end
+    // waits for little more than the last stretch. Only a hint: the flush reports failures.
+    if (written_ - started_ >= kWritebackBytes) {
+      ::sync_file_range(fd_, started_, written_ - started_, SYNC_FILE_RANGE_WRITE);
+      started_ = written_;
+    }
+#endif
     reachedStep(detail::SaveStep::Written, written_);
   }
 
@@ -103,6 +113,7 @@ class Output {
   std::unique_ptr<char[]> buffer_;
   std::int64_t used_ = 0;
   std::int64_t written_ = 0;
+  std::int64_t started_ = 0;  // bytes the disk was told to start writing
 };
 
 // The old file, split into lines as the reader splits them.
@@ -116,7 +127,11 @@ class Input {
     bool lineFeed = false;
   };
 
-  explicit Input(int fd) : fd_(fd), buffer_(new char[kInputBytes]) {}
+  explicit Input(int fd) : fd_(fd), buffer_(new char[kInputBytes]) {
+#ifdef POSIX_FADV_SEQUENTIAL
+    ::posix_fadvise(fd_, 0, 0, POSIX_FADV_SEQUENTIAL);
+#endif
+  }
 
   // The next line; TooLong when the reader would stop at it, its bytes then left for Rest.
   Next Take(Line& line) {
@@ -190,8 +205,8 @@ class Input {
 
 constexpr std::uint64_t kEachByte = 0x0101010101010101u;
 
-[[noreturn]] void badValue(std::int64_t y, const std::vector<std::int8_t>& cells) {
-  for (std::int8_t c : cells) {
+[[noreturn]] void badValue(std::int64_t y, const std::int8_t* cells, std::int64_t count) {
+  for (const std::int8_t c : std::span(cells, static_cast<std::size_t>(count))) {
     if (c < 0 || c > 9) {
       throw SaveError{"row " + std::to_string(y + 1) + " holds the value " + std::to_string(c) +
                       ", which a floor file cannot hold"};
@@ -210,18 +225,17 @@ bool anyBadValue(std::uint64_t cells) {
 // Writes the cells `cells` over the old line's cell bytes `old` (`oldLength` of them) into
 // `out`: a byte that already gives its cell's value stays, the others become digits, cells past
 // the old line are digits.
-void mergeCells(const char* old, std::int64_t oldLength, const std::vector<std::int8_t>& cells,
-                std::int64_t y, char* out) {
-  const auto count = static_cast<std::int64_t>(cells.size());
+void mergeCells(const char* old, std::int64_t oldLength, const std::int8_t* cells,
+                std::int64_t count, std::int64_t y, char* out) {
   const std::int64_t common = std::min(oldLength, count);
-  const std::int8_t* c = cells.data();
+  const std::int8_t* c = cells;
   std::int64_t i = 0;
   // Eight cells at a time: nearly every word of a floor file is eight unchanged digits.
   for (; i + 8 <= common; i += 8) {
     std::uint64_t o, v;
     std::memcpy(&o, old + i, 8);
     std::memcpy(&v, c + i, 8);
-    if (anyBadValue(v)) badValue(y, cells);
+    if (anyBadValue(v)) badValue(y, cells, count);
     const std::uint64_t digits = v + 0x30 * kEachByte;
     if (o == digits) {
       std::memcpy(out + i, &o, 8);
@@ -235,7 +249,7 @@ void mergeCells(const char* old, std::int64_t oldLength, const std::vector<std::
     }
   }
   for (; i < common; ++i) {
-    if (c[i] < 0 || c[i] > 9) badValue(y, cells);
+    if (c[i] < 0 || c[i] > 9) badValue(y, cells, count);
     const auto b = static_cast<unsigned char>(old[i]);
     const bool isDigit = static_cast<unsigned>(b) - '0' < 10;
     const bool same = isDigit ? b - '0' == c[i] : c[i] == 0;
@@ -244,12 +258,12 @@ void mergeCells(const char* old, std::int64_t oldLength, const std::vector<std::
   for (; i + 8 <= count; i += 8) {
     std::uint64_t v;
     std::memcpy(&v, c + i, 8);
-    if (anyBadValue(v)) badValue(y, cells);
+    if (anyBadValue(v)) badValue(y, cells, count);
     v += 0x30 * kEachByte;
     std::memcpy(out + i, &v, 8);
   }
   for (; i < count; ++i) {
-    if (c[i] < 0 || c[i] > 9) badValue(y, cells);
+    if (c[i] < 0 || c[i] > 9) badValue(y, cells, count);
     out[i] = static_cast<char>('0' + c[i]);
   }
 }
@@ -307,8 +321,13 @@ class Writer {
 
  private:
   void writeRow(std::int64_t y, const char* old, std::int64_t oldLength, LineEnd end) {
-    rows_.Row(y, cells_);
-    const auto count = static_cast<std::int64_t>(cells_.size());
+    std::int64_t count = 0;
+    const std::int8_t* cells = rows_.Cells(y, count);
+    if (cells == nullptr) {
+      rows_.Row(y, cells_);
+      cells = cells_.data();
+      count = static_cast<std::int64_t>(cells_.size());
+    }
     // An empty row needs a line end to be a row at all.
     if (count == 0 && !end.carriageReturn && !end.lineFeed) end = style_;
     if (count + (end.carriageReturn ? 1 : 0) > kMaxLineBytes) {
@@ -317,7 +336,7 @@ class Writer {
                       " a line of a floor file can hold"};
     }
     char* out = out_.Room(count + 2);
-    mergeCells(old, oldLength, cells_, y, out);
+    mergeCells(old, oldLength, cells, count, y, out);
     // A carriage return kept at the very end would be read as part of the line end.
     if (count > 0 && out[count - 1] == '\r' && !end.carriageReturn) out[count - 1] = '0';
     std::int64_t n = count;
@@ -524,6 +543,12 @@ SaveResult SaveFloor(const std::string& path, const CellRows& rows, const FileSt
     result.message = "save " + shownName(path) + ": " + error.what();
     return result;
   }
+}
+
+const std::int8_t* ByteRowsCells::Cells(std::int64_t y, std::int64_t& count) const {
+  const quadtree::ByteRows::Row row = rows_.row(y);
+  count = row.count;
+  return row.cells;
 }
 
 void ByteRowsCells::Row(std::int64_t y, std::vector<std::int8_t>& cells) const {
