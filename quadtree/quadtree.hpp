@@ -227,10 +227,21 @@ struct Quadtree {
   std::vector<Group> groups;
   std::vector<LeafGroup> leafGroups;
   std::vector<std::int64_t> values;  // at most kMaxValues
-  // Kept by whoever fills the storage (MakeFromRows, Recount), so GetStats costs nothing.
+  // Kept by whoever fills the storage (MakeFromRows, Recount, the edits), so GetStats costs
+  // nothing.
   std::int64_t nodeCount = 0;
   std::int64_t leafCount = 0;
   std::int64_t depth = 0;
+  // leavesOfSize[k]: the leaves that cover 2^k x 2^k cells. An edit that removes the last of the
+  // smallest leaves finds the new depth here rather than by a walk.
+  std::array<std::int64_t, 64> leavesOfSize{};
+  // Groups freed by edits, for the next edits to reuse before the vectors grow: each freed slot
+  // holds the index of the next one (a Group in its first code, a LeafGroup in its four bytes),
+  // and kAbsent ends a list.
+  Code freeGroup = kAbsent;
+  Code freeLeafGroup = kAbsent;
+  std::int64_t freeGroupCount = 0;
+  std::int64_t freeLeafGroupCount = 0;
 
   // The root node, or an absent reference for the empty quadtree.
   NodeRef Root() const;
@@ -284,6 +295,34 @@ struct Quadtree {
   std::int64_t GetCell(std::int64_t x, std::int64_t y) const;
 
   Stats GetStats() const;
+
+  // Edits, on the empty quadtree or a tree that MakeFromRows made (and edits changed since). The
+  // root's square may outgrow the rows while a change is made: SetSize, called once the rows'
+  // size is known again, brings the tree back to exactly the tree MakeFromRows makes of the
+  // changed rows, storage kinds included. Every edit either completes or, when it throws, changes
+  // nothing. It allocates only when the groups' storage grows (by a sixteenth, not twice its
+  // size) or is compacted (rebuilt without the freed slots once they pass a sixteenth of it).
+  //
+  //   tree.SetCell(5, 9, 3);          // row 9 now holds 3 at column 5, and reaches that far
+  //   tree.SetSize(newWidth, newHeight);
+
+  // Sets floor cell (x, y) to `value`: splits the leaf that covers it down to that cell and
+  // merges four equal siblings on the way back up. A cell beyond the root's square grows the
+  // square (a new root above the old one, which becomes its top-left quarter; the other quarters
+  // hold -1), as often as needed. Throws std::out_of_range for a negative coordinate or one of
+  // 2^62 or more, std::bad_alloc when storage runs out (kMaxValues values included).
+  void SetCell(std::int64_t x, std::int64_t y, std::int64_t value);
+  // Sets every cell of [x0, x1) x [y0, y1) to `value`: follows the rectangle's border and
+  // replaces each whole subtree inside it by one leaf; grows the square as SetCell does. An
+  // empty rectangle changes nothing. Throws as SetCell does (x1 and y1 may be 2^62).
+  void FillRect(std::int64_t x0, std::int64_t y0, std::int64_t x1, std::int64_t y1,
+                std::int64_t value);
+  // Sets the covered size after edits: `width` the longest row, `height` the number of rows.
+  // Every cell outside [0, width) x [0, height) must hold -1 already. Grows or shrinks the root's
+  // square to the one MakeFromRows takes; height 0 gives the empty quadtree. Throws
+  // std::out_of_range for a negative size or one over 2^62, std::bad_alloc when storage runs
+  // out. Where a cell outside does hold another value, the square stops shrinking there.
+  void SetSize(std::int64_t width, std::int64_t height);
 
   // The leaf code of `value`, adding it to `values` when new. Throws std::bad_alloc when
   // kMaxValues values are taken already.
