@@ -64,14 +64,14 @@ class Editor {
 
   int top() const { return t_.root == kAbsent ? 0 : exponentOf(t_.rootWidth); }
 
-  // Makes sure `slots` groups of either kind can be taken without growing a vector.
-  void makeRoom(double slots) {
-    if (slots >= static_cast<double>(kLeafGroup)) {
+  // Makes sure `groups` Groups and `leafGroups` LeafGroups can be taken without growing a vector.
+  void makeRoom(double groups, double leafGroups) {
+    if (groups >= static_cast<double>(kLeafGroup) ||
+        leafGroups >= static_cast<double>(kLeafGroup)) {
       throw std::bad_alloc();  // group indices are 30-bit (see Code)
     }
-    const auto need = static_cast<std::int64_t>(slots);
-    reserve(t_.groups, t_.freeGroupCount, need);
-    reserve(t_.leafGroups, t_.freeLeafGroupCount, need);
+    reserve(t_.groups, t_.freeGroupCount, static_cast<std::int64_t>(groups));
+    reserve(t_.leafGroups, t_.freeLeafGroupCount, static_cast<std::int64_t>(leafGroups));
   }
 
   // The root as a -1 leaf of one cell where the tree is empty; the start of every edit.
@@ -160,6 +160,54 @@ class Editor {
     return join(code, child, k);
   }
 
+  // SetCell on a cell inside the root's square: one walk down to the leaf that holds the cell,
+  // and back up only as far as a node's code changes. Gives false, changing nothing, where the
+  // cell holds `leaf` already.
+  bool setCell(std::int64_t x, std::int64_t y, Code leaf) {
+    const int top = this->top();
+    std::array<Code, kTopExponent> path;  // the inner nodes above the leaf, root first
+    int depth = 0;
+    int k = top;
+    Code code = t_.root;
+    while (IsInner(code)) {
+      path[static_cast<std::size_t>(depth++)] = code;
+      --k;
+      code = t_.Children(code)[quarter(x, y, k)];
+    }
+    if (code == leaf) {
+      return false;
+    }
+    // The chain below takes k - 1 Groups and a LeafGroup, and a parent whose children were all
+    // leaves becomes a Group. Merging only gives back (a parent turning into a LeafGroup takes
+    // the one its merged child gave).
+    makeRoom(k, k > 0 ? 1 : 0);
+    Code below = leaf;
+    if (k > 0) {
+      // A chain of nodes down to the cell: three leaves of the old value beside each.
+      t_.nodeCount += 4 * k;
+      t_.leafCount += 3 * k;
+      --t_.leavesOfSize[static_cast<std::size_t>(k)];
+      ++t_.leavesOfSize[0];
+      for (int j = 1; j <= k; ++j) {
+        t_.leavesOfSize[static_cast<std::size_t>(j) - 1] += 3;
+        std::array<Code, 4> child{code, code, code, code};
+        child[quarter(x, y, j - 1)] = below;
+        below = j == 1 ? takeLeafGroup(valuesOf(child)) : takeGroup(child);
+      }
+    }
+    for (int i = depth - 1; i >= 0; --i) {
+      const Code node = path[static_cast<std::size_t>(i)];
+      std::array<Code, 4> child = t_.Children(node);
+      child[quarter(x, y, top - i - 1)] = below;
+      below = join(node, child, top - i);
+      if (below == node) {
+        return true;  // changed in place: nothing above changes
+      }
+    }
+    t_.root = below;
+    return true;
+  }
+
   // Sets `depth` from the leaf sizes.
   void recountDepth() {
     if (t_.root == kAbsent) {
@@ -173,11 +221,14 @@ class Editor {
     t_.depth = top() - smallest + 1;
   }
 
-  // Rebuilds the storage without freed slots once they pass a sixteenth of it. The storage is an
-  // optimisation here: without the memory to rebuild it, the tree keeps its holes.
+  // Rebuilds the storage without freed slots once they pass an eighth of it: with room grown by
+  // a sixteenth, the storage then stays within about 1.2 times what the live groups need. An
+  // eighth rather than less, because a large rectangle frees its groups all at once and a
+  // rebuild costs the whole tree. The storage is an optimisation here: without the memory to
+  // rebuild it, the tree keeps its holes.
   void compactIfSparse() {
     const auto sparse = [](std::int64_t freed, std::size_t size) {
-      return freed >= kFewHoles && freed > static_cast<std::int64_t>(size / 16);
+      return freed >= kFewHoles && freed > static_cast<std::int64_t>(size / 8);
     };
     if (!sparse(t_.freeGroupCount, t_.groups.size()) &&
         !sparse(t_.freeLeafGroupCount, t_.leafGroups.size())) {
@@ -220,6 +271,17 @@ class Editor {
         std::min(std::max(least, capacity + capacity / 16 + 64), std::int64_t{kLeafGroup});
     v.reserve(static_cast<std::size_t>(wanted));
     base::AdviseHugePages(v.data(), v.capacity() * sizeof(T));
+  }
+
+  // Which quarter of its node of side 2^(k + 1) holds cell (x, y).
+  static std::size_t quarter(std::int64_t x, std::int64_t y, int k) {
+    return static_cast<std::size_t>(((x >> k) & 1) | (((y >> k) & 1) << 1));
+  }
+
+  static LeafGroup valuesOf(const std::array<Code, 4>& leaves) {
+    return {
+        {static_cast<std::uint8_t>(leaves[0] & 0xFF), static_cast<std::uint8_t>(leaves[1] & 0xFF),
+         static_cast<std::uint8_t>(leaves[2] & 0xFF), static_cast<std::uint8_t>(leaves[3] & 0xFF)}};
   }
 
   void moveLeaves(int from, int to, std::int64_t count) {
@@ -282,9 +344,7 @@ class Editor {
       return child[0];
     }
     if (leaves) {
-      const LeafGroup values{
-          {static_cast<std::uint8_t>(child[0] & 0xFF), static_cast<std::uint8_t>(child[1] & 0xFF),
-           static_cast<std::uint8_t>(child[2] & 0xFF), static_cast<std::uint8_t>(child[3] & 0xFF)}};
+      const LeafGroup values = valuesOf(child);
       if (IsInner(old) && !IsGroup(old)) {
         t_.leafGroups[old - kLeafGroup] = values;
         return old;
@@ -388,7 +448,15 @@ void Quadtree::SetCell(std::int64_t x, std::int64_t y, std::int64_t value) {
   if (x >= std::int64_t{1} << kTopExponent || y >= std::int64_t{1} << kTopExponent) {
     throw std::out_of_range("quadtree: a cell beyond 2^62 cannot be stored");
   }
-  FillRect(x, y, x + 1, y + 1, value);
+  Editor edit(*this);
+  if (root == kAbsent || std::max(x, y) >= rootWidth) {
+    FillRect(x, y, x + 1, y + 1, value);  // grows the square first
+    return;
+  }
+  if (edit.setCell(x, y, LeafCode(value))) {
+    edit.recountDepth();
+    edit.compactIfSparse();
+  }
 }
 
 void Quadtree::FillRect(std::int64_t x0, std::int64_t y0, std::int64_t x1, std::int64_t y1,
@@ -404,7 +472,8 @@ void Quadtree::FillRect(std::int64_t x0, std::int64_t y0, std::int64_t x1, std::
   const Code leaf = LeafCode(value);
   const bool growing = root == kAbsent || k > edit.top();
   const Code minusOne = growing ? LeafCode(-1) : kAbsent;
-  edit.makeRoom(static_cast<double>(k - edit.top()) + borderNodes(r, k));
+  const double border = static_cast<double>(k - edit.top()) + borderNodes(r, k);
+  edit.makeRoom(border, border);
   if (growing) {
     edit.plant(minusOne);
     edit.grow(k, minusOne);
@@ -432,7 +501,7 @@ void Quadtree::SetSize(std::int64_t newWidth, std::int64_t newHeight) {
                         : known != values.end() ? kLeaf | static_cast<Code>(known - values.begin())
                                                 : kAbsent;
   if (growing) {
-    edit.makeRoom(k - edit.top());
+    edit.makeRoom(k - edit.top(), k - edit.top());
   }
   edit.plant(minusOne);
   edit.grow(k, minusOne);

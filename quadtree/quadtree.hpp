@@ -301,7 +301,7 @@ struct Quadtree {
   // size is known again, brings the tree back to exactly the tree MakeFromRows makes of the
   // changed rows, storage kinds included. Every edit either completes or, when it throws, changes
   // nothing. It allocates only when the groups' storage grows (by a sixteenth, not twice its
-  // size) or is compacted (rebuilt without the freed slots once they pass a sixteenth of it).
+  // size) or is compacted (rebuilt without the freed slots once they pass an eighth of it).
   //
   //   tree.SetCell(5, 9, 3);          // row 9 now holds 3 at column 5, and reaches that far
   //   tree.SetSize(newWidth, newHeight);
