@@ -13,6 +13,7 @@
 // generated here in memory.
 #include <malloc.h>
 #include <sys/resource.h>
+#include <time.h>
 
 #include <benchmark/benchmark.h>
 
@@ -155,6 +156,14 @@ long minorFaults() {
 }
 
 double seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
+
+// This thread's processor time in seconds: beside the wall time, what a busy machine's other
+// processes do not add to.
+double threadSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
 
 // MakeFromRows beside copying the same cells into one fresh buffer. Both allocate and touch
 // fresh pages every iteration (see main), as a build at start-up does.
@@ -353,11 +362,14 @@ void BM_SetCell(benchmark::State& state, Kind kind) {
   const std::int64_t width = widthOf(rows);
   const auto height = static_cast<std::int64_t>(rows.size());
   const qtree::quadtree::ByteRows bytes(rows);
-  Quadtree tree = fileTreeOf(kind);
+  // The tree the program edits is the one it built, in storage laid out and advised as the
+  // build leaves it (a copy would lose the huge pages).
+  const auto b0 = Clock::now();
+  Quadtree tree = MakeFromRows(bytes);
+  const double buildTime = seconds(Clock::now() - b0);
   const std::vector<Edit> edits = randomEdits(rows, 20000, 17);
   std::vector<double> editNs(edits.size()), readNs(edits.size());
   std::vector<double> allEdits, allReads;
-  double buildTime = 0;
   std::int64_t sink = 0;
   for (auto _ : state) {
     for (std::size_t i = 0; i < edits.size(); ++i) {
@@ -378,12 +390,6 @@ void BM_SetCell(benchmark::State& state, Kind kind) {
     state.SetIterationTime(std::accumulate(editNs.begin(), editNs.end(), 0.0) * 1e-9 /
                            static_cast<double>(edits.size()));
   }
-  {
-    const auto t0 = Clock::now();
-    Quadtree built = MakeFromRows(bytes);
-    benchmark::DoNotOptimize(built.groups.data());
-    buildTime = seconds(Clock::now() - t0);
-  }
   benchmark::DoNotOptimize(sink);
   const double editMedian = median(allEdits);
   state.counters["edit_med_ns"] = editMedian;
@@ -402,21 +408,23 @@ void BM_FillRect(benchmark::State& state, Kind kind) {
   const std::int64_t width = widthOf(rows);
   const auto height = static_cast<std::int64_t>(rows.size());
   const Quadtree& original = fileTreeOf(kind);
-  Quadtree tree = original;
+  Quadtree tree = MakeFromRows(rows);  // storage advised as the build leaves it
   tree.FillRect(1, 1, 1 + kSize, 1 + kSize, 0);
   std::vector<std::vector<std::int8_t>> byteRows(rows.size());
   for (std::size_t y = 0; y < rows.size(); ++y) byteRows[y].assign(rows[y].size(), 1);
   std::mt19937_64 rng(5);
-  double fillTime = 0, rowsTime = 0;
+  double fillTime = 0, rowsTime = 0, fillCpu = 0;
   for (auto _ : state) {
     tree = original;
     const auto x = static_cast<std::int64_t>(rng() % static_cast<std::uint64_t>(3000 - kSize));
     const auto y = static_cast<std::int64_t>(rng() % static_cast<std::uint64_t>(4096 - kSize));
     const auto value = static_cast<std::int64_t>(rng() % 5);
+    const double cpu0 = threadSeconds();
     auto t0 = Clock::now();
     tree.FillRect(x, y, x + kSize, y + kSize, value);
     tree.SetSize(width, height);
     auto t1 = Clock::now();
+    fillCpu += threadSeconds() - cpu0;
     benchmark::DoNotOptimize(tree.root);
     fillTime += seconds(t1 - t0);
     state.SetIterationTime(seconds(t1 - t0));
@@ -430,6 +438,7 @@ void BM_FillRect(benchmark::State& state, Kind kind) {
   }
   const double n = static_cast<double>(state.iterations());
   state.counters["fill_ms"] = fillTime / n * 1e3;
+  state.counters["fill_cpu_ms"] = fillCpu / n * 1e3;
   state.counters["rows_ms"] = rowsTime / n * 1e3;
   state.counters["fill/rows"] = fillTime / rowsTime;
 }
@@ -443,7 +452,7 @@ void BM_EditBytes(benchmark::State& state, Kind kind) {
   double editedBytes = 0, freshBytes = 0, editTime = 0;
   for (auto _ : state) {
     Rows rows = original;
-    Quadtree tree = fileTreeOf(kind);
+    Quadtree tree = MakeFromRows(rows);
     const auto t0 = Clock::now();
     for (const Edit& e : edits) {
       tree.SetCell(e.x, e.y, e.value);
