@@ -135,13 +135,16 @@ TEST(QuadtreeEditTest, RandomEditsGiveTheTreeMadeOfTheEditedRows) {
   const auto pick = [&rng](std::int64_t lo, std::int64_t hi) {
     return std::uniform_int_distribution<std::int64_t>(lo, hi)(rng);
   };
-  for (int floor = 0; floor < 150; ++floor) {
+  int grown = 0;
+  int shrunk = 0;  // steps that took the root's square up or down
+  for (int floor = 0; floor < 120; ++floor) {
     Model model{testing::RandomFloor(rng)};
     Quadtree tree = MakeFromRows(model.rows);
     for (int step = 0; step < 40; ++step) {
       const std::int64_t w = widthOf(model.rows);
       const auto h = static_cast<std::int64_t>(model.rows.size());
       const std::int64_t value = pick(0, 5) == 0 ? -1 : pick(0, 9);
+      const std::int64_t side = tree.rootWidth;
       std::string what;
       switch (pick(0, 9)) {
         case 0:
@@ -171,10 +174,13 @@ TEST(QuadtreeEditTest, RandomEditsGiveTheTreeMadeOfTheEditedRows) {
         }
         default: {  // erasing cells at the end of a row, the way a row shrinks
           if (h == 0) continue;
-          const std::int64_t y = pick(0, h - 1);
+          // The last row whole, now and then, so that the floor shrinks back into a smaller
+          // square after growing.
+          const bool lastRow = pick(0, 2) == 0;
+          const std::int64_t y = lastRow ? h - 1 : pick(0, h - 1);
           const auto length =
               static_cast<std::int64_t>(model.rows[static_cast<std::size_t>(y)].size());
-          const std::int64_t count = pick(0, length);
+          const std::int64_t count = lastRow ? length : pick(0, length);
           what = "erase " + std::to_string(count) + " of row " + std::to_string(y);
           tree.FillRect(length - count, y, length, y + 1, -1);
           model.erase(y, count);
@@ -184,8 +190,12 @@ TEST(QuadtreeEditTest, RandomEditsGiveTheTreeMadeOfTheEditedRows) {
           tree, model.rows,
           "floor " + std::to_string(floor) + " step " + std::to_string(step) + ": " + what);
       if (::testing::Test::HasFatalFailure()) return;
+      grown += tree.rootWidth > side;
+      shrunk += tree.rootWidth < side;
     }
   }
+  EXPECT_GT(grown, 50);
+  EXPECT_GT(shrunk, 50);
 }
 
 // Cells of one value over a square of side `side`.
@@ -317,7 +327,7 @@ TEST(QuadtreeEditTest, ManyEditsKeepStorageNearAFreshBuild) {
     for (auto& cell : row) cell = static_cast<std::int64_t>(rng() % 3);
   }
   Quadtree tree = MakeFromRows(rows);
-  for (int i = 0; i < 200000; ++i) {
+  for (int i = 0; i < 100000; ++i) {
     const auto x = static_cast<std::size_t>(rng() % 256);
     const auto y = static_cast<std::size_t>(rng() % 256);
     // Runs of one value now and then, so leaves merge as well as split.

@@ -15,6 +15,10 @@
 // map. The `node` record below is a view made on the way down, for the dump and
 // for whoever wants a node's fields by name; GetContent and VisitLeaves walk the codes directly.
 //
+// Edits (SetCell, FillRect, SetSize) give the groups they free to free lists threaded through the
+// freed slots and take them back before the vectors grow, so `groups` and `leafGroups` may hold
+// slots no node uses: only what the root reaches is the tree.
+//
 // Ownership: the Quadtree owns its groups and values by value, so the default copy and move keep
 // every child reference valid. Nothing is allocated per node.
 //
