@@ -14,8 +14,6 @@
 namespace qtree::quadtree {
 namespace {
 
-using testing::CellOf;
-
 std::int64_t widthOf(const Rows& rows) {
   std::int64_t width = 0;
   for (const auto& row : rows) width = std::max(width, static_cast<std::int64_t>(row.size()));

@@ -23,7 +23,8 @@
 // every child reference valid. Nothing is allocated per node.
 //
 // Failures: none when reading. The dump reports an absent root or child in its text; GetContent
-// never fails. MakeFromRows throws std::bad_alloc when the tree cannot be stored.
+// never fails. MakeFromRows throws std::bad_alloc when the tree cannot be stored; an edit that
+// throws (see SetCell) leaves the tree as it was.
 //
 //   Quadtree tree = MakeFromRows({{0, 0, 1}, {0, 0}});
 //   Rows window(15, std::vector<std::int64_t>(20));
@@ -307,14 +308,15 @@ struct Quadtree {
   // nothing. It allocates only when the groups' storage grows (by a sixteenth, not twice its
   // size) or is compacted (rebuilt without the freed slots once they pass an eighth of it).
   //
-  //   tree.SetCell(5, 9, 3);          // row 9 now holds 3 at column 5, and reaches that far
-  //   tree.SetSize(newWidth, newHeight);
+  //   tree.SetCell(5, 9, 3);              // cell (5, 9) reads 3 from now on
+  //   tree.SetSize(newWidth, newHeight);  // the rows' size after the change
 
   // Sets floor cell (x, y) to `value`: splits the leaf that covers it down to that cell and
   // merges four equal siblings on the way back up. A cell beyond the root's square grows the
   // square (a new root above the old one, which becomes its top-left quarter; the other quarters
   // hold -1), as often as needed. Throws std::out_of_range for a negative coordinate or one of
-  // 2^62 or more, std::bad_alloc when storage runs out (kMaxValues values included).
+  // 2^62 or more, std::bad_alloc when storage runs out or `value` would be a value past the
+  // first kMaxValues distinct ones.
   void SetCell(std::int64_t x, std::int64_t y, std::int64_t value);
   // Sets every cell of [x0, x1) x [y0, y1) to `value`: follows the rectangle's border and
   // replaces each whole subtree inside it by one leaf; grows the square as SetCell does. An
@@ -331,7 +333,8 @@ struct Quadtree {
   // The leaf code of `value`, adding it to `values` when new. Throws std::bad_alloc when
   // kMaxValues values are taken already.
   Code LeafCode(std::int64_t value);
-  // Sets nodeCount, leafCount and depth by walking the tree: for trees filled by hand.
+  // Sets nodeCount, leafCount, depth and leavesOfSize by walking the tree: for trees filled by
+  // hand.
   void Recount();
 
  private:
