@@ -1,4 +1,4 @@
-// Speed of the quadtree: building it from rows, and filling view windows from it.
+// Speed of the quadtree: building it from rows, filling view windows from it, and editing it.
 //
 // Every figure is measured beside a baseline timed in the same iterations, so the ratios hold on
 // a noisy machine. Floors are generated from a seed:
@@ -8,8 +8,12 @@
 //
 //   bench_quadtree --benchmark_counters_tabular=true --benchmark_repetitions=3
 //                  --benchmark_report_aggregates_only=true
+//
+// The edits run on the floors the program reads from `bench_make_floor random|map 4096 7`,
+// generated here in memory.
 #include <malloc.h>
 #include <sys/resource.h>
+#include <time.h>
 
 #include <benchmark/benchmark.h>
 
@@ -19,10 +23,14 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <numeric>
 #include <random>
 #include <string>
 #include <utility>
+#include <vector>
 
+#include "bench/floor_files.hpp"
+#include "quadtree/byte_rows.hpp"
 #include "quadtree/quadtree.hpp"
 
 namespace {
@@ -149,6 +157,14 @@ long minorFaults() {
 
 double seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
+// This thread's processor time in seconds: beside the wall time, what a busy machine's other
+// processes do not add to.
+double threadSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
 // MakeFromRows beside copying the same cells into one fresh buffer. Both allocate and touch
 // fresh pages every iteration (see main), as a build at start-up does.
 void BM_MakeFromRows(benchmark::State& state, Kind kind) {
@@ -269,6 +285,194 @@ void BM_GetContent(benchmark::State& state, Kind kind) {
   state.counters["point/tree"] = pointTime / treeTime;
 }
 
+// The rows of the floor file that `bench_make_floor <kind> <side> <seed>` writes, as the reader
+// gives them: a digit its value, any other byte 0.
+const Rows& fileFloorOf(Kind kind) {
+  static std::map<Kind, Rows> cache;
+  auto [it, fresh] = cache.try_emplace(kind);
+  if (fresh) {
+    constexpr std::int64_t kSide = 4096;
+    constexpr std::uint64_t kSeed = 7;
+    const std::string text =
+        qtree::bench::floorText(kind == kMap ? qtree::bench::mapFloor(kSide, kSeed)
+                                             : qtree::bench::randomFloor(kSide, kSeed),
+                                kSeed);
+    Rows& rows = it->second;
+    rows.emplace_back();
+    for (const char c : text) {
+      if (c == '\n') {
+        rows.emplace_back();
+      } else {
+        rows.back().push_back(c >= '0' && c <= '9' ? c - '0' : 0);
+      }
+    }
+    rows.pop_back();  // after the final line feed
+  }
+  return it->second;
+}
+
+const Quadtree& fileTreeOf(Kind kind) {
+  static std::map<Kind, Quadtree> cache;
+  auto [it, fresh] = cache.try_emplace(kind);
+  if (fresh) {
+    it->second = MakeFromRows(fileFloorOf(kind));
+  }
+  return it->second;
+}
+
+std::int64_t widthOf(const Rows& rows) {
+  std::int64_t width = 0;
+  for (const auto& row : rows) width = std::max(width, static_cast<std::int64_t>(row.size()));
+  return width;
+}
+
+// Random cells of the floor with random values 0..4, as a brush would paint them.
+struct Edit {
+  std::int64_t x, y, value;
+};
+std::vector<Edit> randomEdits(const Rows& rows, std::size_t count, std::uint64_t seed) {
+  std::mt19937_64 rng(seed);
+  std::vector<Edit> edits(count);
+  for (Edit& e : edits) {
+    do {
+      e.y = static_cast<std::int64_t>(rng() % rows.size());
+      e.x = static_cast<std::int64_t>(rng() % 4096);
+    } while (e.x >= static_cast<std::int64_t>(rows[e.y].size()));
+    e.value = static_cast<std::int64_t>(rng() % 5);
+  }
+  return edits;
+}
+
+double median(std::vector<double>& v) {
+  std::nth_element(v.begin(), v.begin() + v.size() / 2, v.end());
+  return v[v.size() / 2];
+}
+
+double percentile99(std::vector<double>& v) {
+  std::nth_element(v.begin(), v.begin() + v.size() * 99 / 100, v.end());
+  return v[v.size() * 99 / 100];
+}
+
+// One SetCell (with the SetSize the floor calls after it) beside two baselines timed in the
+// same run: GetCell of a random cell, which walks a path like it without changing it, and
+// building the whole tree from the floor's byte rows, as the program does at start-up. Each
+// call is timed on its own, so the median is a single edit's.
+void BM_SetCell(benchmark::State& state, Kind kind) {
+  const Rows& rows = fileFloorOf(kind);
+  const std::int64_t width = widthOf(rows);
+  const auto height = static_cast<std::int64_t>(rows.size());
+  const qtree::quadtree::ByteRows bytes(rows);
+  // The tree the program edits is the one it built, in storage laid out and advised as the
+  // build leaves it (a copy would lose the huge pages).
+  const auto b0 = Clock::now();
+  Quadtree tree = MakeFromRows(bytes);
+  const double buildTime = seconds(Clock::now() - b0);
+  const std::vector<Edit> edits = randomEdits(rows, 20000, 17);
+  std::vector<double> editNs(edits.size()), readNs(edits.size());
+  std::vector<double> allEdits, allReads;
+  std::int64_t sink = 0;
+  for (auto _ : state) {
+    for (std::size_t i = 0; i < edits.size(); ++i) {
+      // The read goes to another random cell, so neither finds the other's path in the cache.
+      const Edit& e = edits[i];
+      const Edit& other = edits[(i + edits.size() / 2) % edits.size()];
+      auto t0 = Clock::now();
+      sink += tree.GetCell(other.x, other.y);
+      auto t1 = Clock::now();
+      tree.SetCell(e.x, e.y, e.value);
+      tree.SetSize(width, height);
+      auto t2 = Clock::now();
+      readNs[i] = std::chrono::duration<double, std::nano>(t1 - t0).count();
+      editNs[i] = std::chrono::duration<double, std::nano>(t2 - t1).count();
+    }
+    allEdits.insert(allEdits.end(), editNs.begin(), editNs.end());
+    allReads.insert(allReads.end(), readNs.begin(), readNs.end());
+    state.SetIterationTime(std::accumulate(editNs.begin(), editNs.end(), 0.0) * 1e-9 /
+                           static_cast<double>(edits.size()));
+  }
+  benchmark::DoNotOptimize(sink);
+  // The slowest edit: the first one that needs a group more than the build made room for
+  // copies the storage into vectors a sixteenth larger.
+  state.counters["edit_max_us"] = *std::max_element(allEdits.begin(), allEdits.end()) * 1e-3;
+  const double editMedian = median(allEdits);
+  state.counters["edit_med_ns"] = editMedian;
+  state.counters["edit_p99_ns"] = percentile99(allEdits);
+  state.counters["getcell_med_ns"] = median(allReads);
+  state.counters["build_ms"] = buildTime * 1e3;
+  state.counters["build/edit"] = buildTime * 1e9 / editMedian;
+}
+
+// FillRect of 1024 x 1024 cells at random places, each on a fresh copy of the floor's tree, beside
+// setting the same cells in byte rows (what a floor of rows pays). The copy is made outside the
+// timing, with room from an earlier fill, as an edited tree has it.
+void BM_FillRect(benchmark::State& state, Kind kind) {
+  constexpr std::int64_t kSize = 1024;
+  const Rows& rows = fileFloorOf(kind);
+  const std::int64_t width = widthOf(rows);
+  const auto height = static_cast<std::int64_t>(rows.size());
+  const Quadtree& original = fileTreeOf(kind);
+  Quadtree tree = MakeFromRows(rows);  // storage advised as the build leaves it
+  tree.FillRect(1, 1, 1 + kSize, 1 + kSize, 0);
+  std::vector<std::vector<std::int8_t>> byteRows(rows.size());
+  for (std::size_t y = 0; y < rows.size(); ++y) byteRows[y].assign(rows[y].size(), 1);
+  std::mt19937_64 rng(5);
+  double fillTime = 0, rowsTime = 0, fillCpu = 0;
+  for (auto _ : state) {
+    tree = original;
+    const auto x = static_cast<std::int64_t>(rng() % static_cast<std::uint64_t>(3000 - kSize));
+    const auto y = static_cast<std::int64_t>(rng() % static_cast<std::uint64_t>(4096 - kSize));
+    const auto value = static_cast<std::int64_t>(rng() % 5);
+    const double cpu0 = threadSeconds();
+    auto t0 = Clock::now();
+    tree.FillRect(x, y, x + kSize, y + kSize, value);
+    tree.SetSize(width, height);
+    auto t1 = Clock::now();
+    fillCpu += threadSeconds() - cpu0;
+    benchmark::DoNotOptimize(tree.root);
+    fillTime += seconds(t1 - t0);
+    state.SetIterationTime(seconds(t1 - t0));
+    t0 = Clock::now();
+    for (std::int64_t r = y; r < y + kSize; ++r) {
+      std::memset(byteRows[r].data() + x, static_cast<int>(value), kSize);
+    }
+    benchmark::ClobberMemory();
+    t1 = Clock::now();
+    rowsTime += seconds(t1 - t0);
+  }
+  const double n = static_cast<double>(state.iterations());
+  state.counters["fill_ms"] = fillTime / n * 1e3;
+  state.counters["fill_cpu_ms"] = fillCpu / n * 1e3;
+  state.counters["rows_ms"] = rowsTime / n * 1e3;
+  state.counters["fill/rows"] = fillTime / rowsTime;
+}
+
+// Storage after 1,000,000 random SetCells beside a fresh MakeFromRows of the same edited rows.
+void BM_EditBytes(benchmark::State& state, Kind kind) {
+  const Rows& original = fileFloorOf(kind);
+  const std::int64_t width = widthOf(original);
+  const auto height = static_cast<std::int64_t>(original.size());
+  const std::vector<Edit> edits = randomEdits(original, 1000000, 23);
+  double editedBytes = 0, freshBytes = 0, editTime = 0;
+  for (auto _ : state) {
+    Rows rows = original;
+    Quadtree tree = MakeFromRows(rows);
+    const auto t0 = Clock::now();
+    for (const Edit& e : edits) {
+      tree.SetCell(e.x, e.y, e.value);
+      tree.SetSize(width, height);
+    }
+    editTime = seconds(Clock::now() - t0);
+    state.SetIterationTime(editTime);
+    for (const Edit& e : edits) rows[e.y][e.x] = e.value;
+    editedBytes = static_cast<double>(tree.GetStats().treeBytes);
+    freshBytes = static_cast<double>(MakeFromRows(rows).GetStats().treeBytes);
+  }
+  state.counters["edited_MB"] = editedBytes / 1e6;
+  state.counters["fresh_MB"] = freshBytes / 1e6;
+  state.counters["edited/fresh"] = editedBytes / freshBytes;
+  state.counters["edit_ns"] = editTime * 1e9 / static_cast<double>(edits.size());
+}
+
 void makeArgs(benchmark::internal::Benchmark* b) {
   b->ArgNames({"side"});
   for (std::int64_t side : {1024, 4096}) b->Args({side});
@@ -302,6 +506,21 @@ void registerBenchmarks() {
         ->UseManualTime()
         ->MinTime(0.05)
         ->Unit(benchmark::kMicrosecond);
+  }
+  for (const Kind kind : {kRandom, kMap}) {
+    const std::string name = kindName(kind);
+    benchmark::RegisterBenchmark(("BM_SetCell/" + name).c_str(), BM_SetCell, kind)
+        ->UseManualTime()
+        ->Iterations(10)
+        ->Unit(benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark(("BM_FillRect/" + name).c_str(), BM_FillRect, kind)
+        ->UseManualTime()
+        ->Iterations(30)
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark(("BM_EditBytes/" + name).c_str(), BM_EditBytes, kind)
+        ->UseManualTime()
+        ->Iterations(1)
+        ->Unit(benchmark::kMillisecond);
   }
 }
 

@@ -64,7 +64,13 @@ void KeyPresses::Press(Key key) {
 KeySet KeyPresses::Sample(const KeySet& down) {
   KeySet held;
   for (std::size_t k = 0; k < unseen_.size(); ++k) {
-    if (unseen_[k] == 0) {
+    if (k == static_cast<std::size_t>(Key::Shift) || k == static_cast<std::size_t>(Key::Control)) {
+      // A modifier is read as held, never as pressed: down now, or pressed since the last tick
+      // (Ctrl+S typed within a frame), even right after a tick that saw it held, or the key it
+      // modifies would arrive without it.
+      held[k] = down[k] || unseen_[k] != 0;
+      unseen_[k] = 0;
+    } else if (unseen_[k] == 0) {
       held[k] = down[k];
     } else if (!last_[k]) {
       held[k] = true;

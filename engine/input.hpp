@@ -11,7 +11,39 @@
 
 namespace qtree::engine {
 
-enum class Key : std::uint8_t { ArrowRight, ArrowLeft, ArrowUp, ArrowDown, D, T, H, Count };
+// The keys the game reads, and the mouse's two buttons, which are held and just pressed per tick
+// as keys are. Shift and Control stand for either key of the pair.
+enum class Key : std::uint8_t {
+  ArrowRight,
+  ArrowLeft,
+  ArrowUp,
+  ArrowDown,
+  D,
+  T,
+  H,
+  E,
+  R,
+  S,
+  Y,
+  Z,
+  Digit0,  // Digit0 + n is the key of digit n, on the main block or the keypad
+  Digit1,
+  Digit2,
+  Digit3,
+  Digit4,
+  Digit5,
+  Digit6,
+  Digit7,
+  Digit8,
+  Digit9,
+  Delete,
+  Backspace,
+  Shift,
+  Control,
+  MouseLeft,
+  MouseRight,
+  Count
+};
 
 using KeySet = std::bitset<static_cast<std::size_t>(Key::Count)>;
 

@@ -93,5 +93,24 @@ TEST(InputTest, ForgottenCursorIsAskedOnceAndOnlyWhenWanted) {
   detail::SetCursorQuery({});
 }
 
+// Ctrl+Y then Ctrl+S typed within one frame: Ctrl let go and pressed again between two ticks
+// still reads as held, so both keys arrive with it.
+TEST(InputTest, AModifierPressedSinceTheLastTickIsHeld) {
+  detail::KeyPresses presses;
+  SetInputForTesting({});
+  presses.Press(Key::Control);
+  presses.Press(Key::Y);
+  SetInputForTesting({presses.Sample({}), 0, 0});
+  EXPECT_TRUE(IsKeyPressed(Key::Control));
+  EXPECT_TRUE(IsKeyJustPressed(Key::Y));
+  presses.Press(Key::Control);
+  presses.Press(Key::S);
+  SetInputForTesting({presses.Sample({}), 0, 0});
+  EXPECT_TRUE(IsKeyPressed(Key::Control));
+  EXPECT_TRUE(IsKeyJustPressed(Key::S));
+  SetInputForTesting({presses.Sample({}), 0, 0});
+  EXPECT_FALSE(IsKeyPressed(Key::Control));
+}
+
 }  // namespace
 }  // namespace qtree::engine

@@ -89,6 +89,42 @@ constexpr Key2Glfw kKeyMap[] = {
     {Key::D, GLFW_KEY_D},
     {Key::T, GLFW_KEY_T},
     {Key::H, GLFW_KEY_H},
+    {Key::E, GLFW_KEY_E},
+    {Key::R, GLFW_KEY_R},
+    {Key::S, GLFW_KEY_S},
+    {Key::Y, GLFW_KEY_Y},
+    {Key::Z, GLFW_KEY_Z},
+    {Key::Digit0, GLFW_KEY_0},
+    {Key::Digit1, GLFW_KEY_1},
+    {Key::Digit2, GLFW_KEY_2},
+    {Key::Digit3, GLFW_KEY_3},
+    {Key::Digit4, GLFW_KEY_4},
+    {Key::Digit5, GLFW_KEY_5},
+    {Key::Digit6, GLFW_KEY_6},
+    {Key::Digit7, GLFW_KEY_7},
+    {Key::Digit8, GLFW_KEY_8},
+    {Key::Digit9, GLFW_KEY_9},
+    {Key::Digit0, GLFW_KEY_KP_0},
+    {Key::Digit1, GLFW_KEY_KP_1},
+    {Key::Digit2, GLFW_KEY_KP_2},
+    {Key::Digit3, GLFW_KEY_KP_3},
+    {Key::Digit4, GLFW_KEY_KP_4},
+    {Key::Digit5, GLFW_KEY_KP_5},
+    {Key::Digit6, GLFW_KEY_KP_6},
+    {Key::Digit7, GLFW_KEY_KP_7},
+    {Key::Digit8, GLFW_KEY_KP_8},
+    {Key::Digit9, GLFW_KEY_KP_9},
+    {Key::Delete, GLFW_KEY_DELETE},
+    {Key::Backspace, GLFW_KEY_BACKSPACE},
+    {Key::Shift, GLFW_KEY_LEFT_SHIFT},
+    {Key::Shift, GLFW_KEY_RIGHT_SHIFT},
+    {Key::Control, GLFW_KEY_LEFT_CONTROL},
+    {Key::Control, GLFW_KEY_RIGHT_CONTROL},
+};
+// The mouse's buttons, read as keys.
+constexpr Key2Glfw kButtonMap[] = {
+    {Key::MouseLeft, GLFW_MOUSE_BUTTON_LEFT},
+    {Key::MouseRight, GLFW_MOUSE_BUTTON_RIGHT},
 };
 
 class Window {
@@ -155,11 +191,20 @@ class Window {
     }
 #endif
     glfwSetWindowUserPointer(handle, this);
-    glfwSetKeyCallback(handle, [](GLFWwindow* w, int glfwKey, int, int action, int) {
+    glfwSetKeyCallback(handle, [](GLFWwindow* w, int glfwKey, int, int action, int mods) {
       if (action != GLFW_PRESS) return;
       auto* self = static_cast<Window*>(glfwGetWindowUserPointer(w));
+      self->pressModifiers(mods);
       for (const auto& [key, mapped] : kKeyMap) {
         if (mapped == glfwKey) self->presses.Press(key);
+      }
+    });
+    glfwSetMouseButtonCallback(handle, [](GLFWwindow* w, int button, int action, int mods) {
+      if (action != GLFW_PRESS) return;
+      auto* self = static_cast<Window*>(glfwGetWindowUserPointer(w));
+      self->pressModifiers(mods);
+      for (const auto& [key, mapped] : kButtonMap) {
+        if (mapped == button) self->presses.Press(key);
       }
     });
     glfwSetWindowSizeCallback(handle, [](GLFWwindow* w, int width, int height) {
@@ -200,12 +245,22 @@ class Window {
     return 1.0 / rate;
   }
 
+  // The modifiers down at a press count as pressed with it: Ctrl+S typed between two samples,
+  // Ctrl let go before the sample that shows S, still reads as Ctrl+S.
+  void pressModifiers(int mods) {
+    if ((mods & GLFW_MOD_CONTROL) != 0) presses.Press(Key::Control);
+    if ((mods & GLFW_MOD_SHIFT) != 0) presses.Press(Key::Shift);
+  }
+
   // The keys of one tick: held now, or pressed since the last tick.
   KeySet SampleKeys() {
     KeySet down;
     for (const auto& [key, glfwKey] : kKeyMap) {
       // GLFW keeps the keys' state from events: no round trip.
       if (glfwGetKey(handle, glfwKey) == GLFW_PRESS) down.set(static_cast<std::size_t>(key));
+    }
+    for (const auto& [key, button] : kButtonMap) {
+      if (glfwGetMouseButton(handle, button) == GLFW_PRESS) down.set(static_cast<std::size_t>(key));
     }
     return presses.Sample(down);
   }
@@ -310,7 +365,14 @@ class Loop {
     return std::nullopt;
   }
 
-  bool ShouldClose() const { return glfwWindowShouldClose(window_.handle) != 0; }
+  // Whether the user closed the window and the game lets it close; a close the game refuses is
+  // forgotten, so the next one asks again.
+  bool ShouldClose() {
+    if (glfwWindowShouldClose(window_.handle) == 0) return false;
+    if (game_.MayClose()) return true;
+    glfwSetWindowShouldClose(window_.handle, GLFW_FALSE);
+    return false;
+  }
 
   // One frame: events, Layout, the ticks due, Draw, and the frame shown.
   // False when the run is over, with `error` set if it failed.

@@ -50,6 +50,9 @@ class Game {
   // pixels). Both results must be positive.
   virtual void Layout(std::int64_t outsideWidth, std::int64_t outsideHeight,
                       std::int64_t& screenWidth, std::int64_t& screenHeight) = 0;
+  // Asked when the user closes the window: false keeps it open (the game shows why, say unsaved
+  // work), and the next close asks again.
+  virtual bool MayClose() { return true; }
 };
 
 enum class WindowResizingMode { Disabled, Enabled };

@@ -26,7 +26,10 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "floor/changes.hpp"
+#include "floor/floor_file.hpp"
 #include "quadtree/byte_rows.hpp"
 #include "quadtree/quadtree.hpp"
 
@@ -46,6 +49,12 @@ struct Floor {
   quadtree::ByteRows fullContent;
   // The quadtree of the floor file, quadtree floor only; empty otherwise.
   quadtree::Quadtree quadtreeContent;
+  // Quadtree floor only: the length of each row of the floor file, which the tree does not keep
+  // (it holds -1 past a row's end, as in the padding), for edits; two bytes a row.
+  std::vector<std::uint16_t> rowLengths;
+  // The floor file as it was read, or last saved: a save refuses to overwrite someone else's
+  // change.
+  FileStamp fileStamp;
 
   // Sizes the window from Global and loads the floor source of Global.FloorKind. The floor
   // file's reader writes its line per character unless told to skip them (the tools' quiet
@@ -66,7 +75,47 @@ struct Floor {
   std::array<bool, 4> Blocking(std::int64_t characterXPos, std::int64_t characterYPos,
                                std::int64_t camXPos, std::int64_t camYPos) const;
 
+  // Editing, on the file and quadtree floors (edit.cpp). The floor is the floor file's rows:
+  // rows of cells 0 to 9 that may differ in length, no gap inside a row. Every edit appends to
+  // `undo` the records that undo it (see Changes), and changes `alsoTree` the same way when given
+  // (the tree view's tree of the file floor). A row holds at most kMaxEditedRow cells, so that
+  // the file can hold it even with CR LF line ends; callers keep to it. Edits throw
+  // std::bad_alloc when memory runs out, with what was done so far recorded in `undo`.
+  bool Editable() const;
+  std::int64_t RowCount() const;
+  std::int64_t RowLength(std::int64_t y) const;  // 0 for a row that does not exist
+  std::int64_t CellAt(std::int64_t x, std::int64_t y) const;  // -1 where no cell is
+  // Sets cell (x, y), x, y >= 0, to `value`. Past its row's end the row grows to reach it, the
+  // cells added taking `value` too (a row has no gaps); rows added below the last are empty.
+  void Paint(std::int64_t x, std::int64_t y, std::int64_t value, Changes& undo,
+             quadtree::Quadtree* alsoTree = nullptr);
+  // Paints every cell of [x0, x1) x [y0, y1) (x0, y0 >= 0), rows growing as Paint's do.
+  void PaintRect(std::int64_t x0, std::int64_t y0, std::int64_t x1, std::int64_t y1,
+                 std::int64_t value, Changes& undo, quadtree::Quadtree* alsoTree = nullptr);
+  // Removes the last cell of row y; a last row left empty goes too. False, and nothing done,
+  // when the row has no cell.
+  bool EraseLast(std::int64_t y, Changes& undo, quadtree::Quadtree* alsoTree = nullptr);
+  // Undoes what `changes` recorded, newest first, recording into `inverse` what redoes it.
+  void Apply(const Changes& changes, Changes& inverse, quadtree::Quadtree* alsoTree = nullptr);
+
  private:
+  void setCell(std::int64_t x, std::int64_t y, std::int64_t value, Changes& undo,
+               quadtree::Quadtree* alsoTree);
+  // Gives row y `length` cells; the cells added take `fill`, or fillCells' values when given.
+  void setRowLength(std::int64_t y, std::int64_t length, std::int64_t fill,
+                    const std::int8_t* fillCells, Changes& undo, quadtree::Quadtree* alsoTree);
+  void setRowCount(std::int64_t count, Changes& undo, quadtree::Quadtree* alsoTree);
+  // Paints [x0, x1) x [y0, y1), every cell of which exists.
+  void fillRegion(std::int64_t x0, std::int64_t y0, std::int64_t x1, std::int64_t y1,
+                  std::int64_t value, Changes& undo, quadtree::Quadtree* alsoTree);
+  void recordRegion(std::int64_t x0, std::int64_t y0, std::int64_t x1, std::int64_t y1,
+                    Changes& undo) const;
+  void restoreRegion(const Changes& changes, const Changes::Record& r, Changes& inverse,
+                     quadtree::Quadtree* alsoTree);
+  // The longest row, and the tree's size after rows changed.
+  void resized(quadtree::Quadtree* alsoTree);
+  std::int64_t widest() const;
+
   void updateGridFloor(std::int64_t topLeftX, std::int64_t topLeftY);
   void updateFromFileFloor(std::int64_t topLeftX, std::int64_t topLeftY);
   void updateQuadtreeFloor(std::int64_t topLeftX, std::int64_t topLeftY);
@@ -100,6 +149,8 @@ class BytesSource : public ByteSource {
 
 // Longest line the reader takes, line feed not counted (a carriage return is).
 inline constexpr std::int64_t kMaxLineBytes = 65535;
+// Most cells an edit gives a row: the line still fits with a carriage return.
+inline constexpr std::int64_t kMaxEditedRow = kMaxLineBytes - 1;
 
 // Reads floor rows from `source`: one row per line (line feed ends a line, a
 // carriage return before it or at the end of the last line is dropped, a

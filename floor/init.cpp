@@ -54,6 +54,10 @@ void Floor::Init(Diagnostics diagnostics) {
       }
       try {
         quadtreeContent = quadtree::MakeFromRows(floorRows);
+        rowLengths.resize(static_cast<std::size_t>(floorRows.rowCount()));
+        for (std::int64_t y = 0; y < floorRows.rowCount(); ++y) {
+          rowLengths[static_cast<std::size_t>(y)] = static_cast<std::uint16_t>(floorRows.row(y).count);
+        }
       } catch (const std::bad_alloc&) {
         floorRows = {};
         outOfMemory("the quadtree of " + floorFileName());
@@ -61,8 +65,9 @@ void Floor::Init(Diagnostics diagnostics) {
       break;
     }
     default:
-      break;
+      return;
   }
+  fileStamp = StampFile(Global.FloorFile);
 }
 
 }  // namespace qtree::floor

@@ -21,6 +21,7 @@
 #include "character/character.hpp"
 #include "engine/run.hpp"
 #include "floor/floor.hpp"
+#include "game/edit_mode.hpp"
 #include "game/help.hpp"
 #include "game/tree_view.hpp"
 
@@ -34,6 +35,8 @@ struct Game : engine::Game {
   TreeView treeView;
   // The keys, switched by H; off at start.
   Help help;
+  // Painting the floor, switched by E; off at start.
+  EditMode edit;
 
   // `diagnostics` goes to the floor's Init.
   void Init(floor::Diagnostics diagnostics = floor::Diagnostics::Write);
@@ -41,6 +44,14 @@ struct Game : engine::Game {
   void Draw(engine::Image& screen) override;
   void Layout(std::int64_t outsideWidth, std::int64_t outsideHeight, std::int64_t& screenWidth,
               std::int64_t& screenHeight) override;
+  // Refused once while edits are unsaved (see EditMode::MayClose).
+  bool MayClose() override { return edit.MayClose(); }
+
+  // The tree that edits change besides the floor's own: the file floor's tree view tree, once
+  // built; nullptr otherwise.
+  quadtree::Quadtree* EditedTree();
+  // After an edit: the view window refilled and the tree view walked again.
+  void EditsChanged();
 
   // The debug overlay over the floor and the character: grid lines lit
   // under the cursor, floor column and row labels, the box around the

@@ -72,6 +72,10 @@ void TreeView::Update(const floor::Floor& floor, std::int64_t topLeftX, std::int
       outOfMemory = true;
     }
   }
+  if (restat) {
+    restat = false;
+    if (const quadtree::Quadtree* tree = treeOf(floor)) stats = tree->GetStats();
+  }
   if (walked && walkedX == topLeftX && walkedY == topLeftY) return;
   walked = true;
   walkedX = topLeftX;

@@ -44,6 +44,11 @@ struct TreeView {
 
   // Turns the view on or off. Turned on, the next Update walks afresh.
   void Switch();
+  // The tree changed (an edit): the next Update takes its counts and walks afresh.
+  void TreeChanged() {
+    walked = false;
+    restat = true;
+  }
   // With the view on: makes its room at the first call, then, when the view
   // window's top-left floor cell is no longer (topLeftX, topLeftY) of the
   // last walk, walks the tree of `floor` over the window and sets the legend.
@@ -70,8 +75,9 @@ struct TreeView {
   bool walked = false;
   std::int64_t walkedX = 0, walkedY = 0;
   std::int64_t leavesInView = 0;
-  // The shown tree's counts, taken once: the tree never changes.
+  // The shown tree's counts, taken again after an edit.
   quadtree::Stats stats;
+  bool restat = false;
   // Each outline piece as the pixels it covers: one wide or one high.
   std::vector<engine::Rect> outlines;
   // Per view cell, row by row: whether a leaf's left edge (1) or top edge (2)

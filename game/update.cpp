@@ -17,9 +17,19 @@ engine::Error Game::Update() {
   character.Update(blocking);
   camera.Update(character.X, character.Y);
   floor.Update(camera.X, camera.Y);
+  edit.Update(*this);
   treeView.Update(floor, wrappingSub(camera.X, Global.ScreenCenterTileX),
                   wrappingSub(camera.Y, Global.ScreenCenterTileY));
   return std::nullopt;
+}
+
+quadtree::Quadtree* Game::EditedTree() {
+  return Global.FloorKind == 1 && treeView.fileTreeBuilt ? &treeView.fileTree : nullptr;
+}
+
+void Game::EditsChanged() {
+  floor.Update(camera.X, camera.Y);
+  treeView.TreeChanged();
 }
 
 }  // namespace qtree::game

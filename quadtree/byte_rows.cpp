@@ -9,6 +9,7 @@
 #include <limits>
 #include <new>
 #include <ostream>
+#include <vector>
 
 namespace qtree::quadtree {
 namespace detail {
@@ -84,17 +85,110 @@ ByteRows::Cell* ByteRows::AddRow(std::int64_t count) {
   cells_.resize(begin + static_cast<std::size_t>(count));
   try {
     ends_.resize(rows + 1);
+    if (starts_.size() != 0) starts_.resize(rows + 1);
   } catch (const std::bad_alloc&) {
     cells_.resize(begin);  // the rows stay as they were
+    ends_.resize(rows);
     throw;
   }
   ends_.data()[rows] = static_cast<std::int64_t>(cells_.size());
+  if (starts_.size() != 0) starts_.data()[rows] = static_cast<std::int64_t>(begin);
   return cells_.data() + begin;
+}
+
+void ByteRows::separateRows() {
+  if (starts_.size() != 0 || ends_.size() == 0) return;
+  starts_.resize(ends_.size());
+  for (std::int64_t y = 0; y < rowCount(); ++y) {
+    starts_.data()[y] = y == 0 ? 0 : ends_[static_cast<std::size_t>(y - 1)];
+  }
+}
+
+void ByteRows::ResizeRow(std::int64_t y, std::int64_t count, Cell fill) {
+  const auto at = static_cast<std::size_t>(y);
+  const std::int64_t begin = start(y);
+  const std::int64_t old = ends_[at] - begin;
+  if (count == old) return;
+  // Only the row that ends the buffer changes in place; while rows lie one after another, a
+  // row's end is the next one's start, so that must be the last row.
+  const bool last = ends_[at] == static_cast<std::int64_t>(cells_.size()) &&
+                    (starts_.size() != 0 || y == rowCount() - 1);
+  if (!last) separateRows();
+  if (count < old) {
+    ends_.data()[at] = begin + count;
+    if (last) {
+      cells_.resize(static_cast<std::size_t>(begin + count));
+    } else {
+      unused_ += old - count;
+    }
+    return;
+  }
+  if (last) {
+    cells_.resize(static_cast<std::size_t>(begin + count));
+    std::memset(cells_.data() + begin + old, fill, static_cast<std::size_t>(count - old));
+  } else {
+    const auto moved = static_cast<std::int64_t>(cells_.size());
+    cells_.resize(static_cast<std::size_t>(moved + count));
+    if (old > 0) {
+      std::memmove(cells_.data() + moved, cells_.data() + begin, static_cast<std::size_t>(old));
+    }
+    std::memset(cells_.data() + moved + old, fill, static_cast<std::size_t>(count - old));
+    starts_.data()[at] = moved;
+    unused_ += old;
+  }
+  ends_.data()[at] = start(y) + count;
+  if (unused_ > 4096 && unused_ > static_cast<std::int64_t>(cells_.size()) - unused_) {
+    try {
+      compact();
+    } catch (const std::bad_alloc&) {
+      // The rows are whole as they are; the room is taken back at a later edit.
+    }
+  }
+}
+
+void ByteRows::compact() {
+  std::int64_t out = 0;
+  // Rows in buffer order, so that each moves only toward the buffer's start.
+  std::vector<std::int64_t> order(static_cast<std::size_t>(rowCount()));
+  for (std::int64_t y = 0; y < rowCount(); ++y) order[static_cast<std::size_t>(y)] = y;
+  std::sort(order.begin(), order.end(),
+            [this](std::int64_t a, std::int64_t b) { return start(a) < start(b); });
+  for (std::int64_t y : order) {
+    const auto at = static_cast<std::size_t>(y);
+    const std::int64_t begin = start(y), count = ends_[at] - begin;
+    std::memmove(cells_.data() + out, cells_.data() + begin, static_cast<std::size_t>(count));
+    starts_.data()[at] = out;
+    ends_.data()[at] = out + count;
+    out += count;
+  }
+  cells_.resize(static_cast<std::size_t>(out));
+  cells_.shrinkToFit();
+  unused_ = 0;
+}
+
+void ByteRows::RemoveLastRows(std::int64_t count) {
+  for (; count > 0 && ends_.size() != 0; --count) {
+    const std::int64_t y = rowCount() - 1;
+    ResizeRow(y, 0, 0);
+    ends_.resize(static_cast<std::size_t>(y));
+    if (starts_.size() != 0) starts_.resize(static_cast<std::size_t>(y));
+  }
+  if (ends_.size() == 0) clear();
+}
+
+bool operator==(const ByteRows& a, const ByteRows& b) {
+  if (a.rowCount() != b.rowCount()) return false;
+  for (std::int64_t y = 0; y < a.rowCount(); ++y) {
+    const ByteRows::Row ra = a.row(y), rb = b.row(y);
+    if (ra.count != rb.count || !std::equal(ra.begin(), ra.end(), rb.begin())) return false;
+  }
+  return true;
 }
 
 void ByteRows::ShrinkToFit() {
   cells_.shrinkToFit();
   ends_.shrinkToFit();
+  starts_.shrinkToFit();
 }
 
 void ByteRows::Reserve(std::int64_t cells, std::int64_t rows) {
@@ -110,11 +204,13 @@ void ByteRows::Reserve(std::int64_t cells, std::int64_t rows) {
 void ByteRows::clear() {
   cells_ = {};
   ends_ = {};
+  starts_ = {};
+  unused_ = 0;
 }
 
 std::int64_t ByteRows::Bytes() const {
   return static_cast<std::int64_t>(sizeof(ByteRows) + cells_.capacity() * sizeof(Cell) +
-                                   ends_.capacity() * sizeof(std::int64_t));
+                                   (ends_.capacity() + starts_.capacity()) * sizeof(std::int64_t));
 }
 
 Rows ByteRows::ToRows() const {

@@ -79,12 +79,12 @@ class ByteRows {
 
   std::int64_t rowCount() const { return static_cast<std::int64_t>(ends_.size()); }
   bool empty() const { return ends_.size() == 0; }
+  // Cells the buffer holds: the rows' cells, and after edits those no row holds any more.
   std::int64_t cellCount() const { return static_cast<std::int64_t>(cells_.size()); }
   // Row y, 0 <= y < rowCount().
   Row row(std::int64_t y) const {
-    const auto at = static_cast<std::size_t>(y);
-    const std::int64_t begin = at == 0 ? 0 : ends_[at - 1];
-    return {cells_.data() + begin, ends_[at] - begin};
+    const std::int64_t begin = start(y);
+    return {cells_.data() + begin, ends_[static_cast<std::size_t>(y)] - begin};
   }
   Row operator[](std::size_t y) const { return row(static_cast<std::int64_t>(y)); }
 
@@ -98,19 +98,41 @@ class ByteRows {
   void ShrinkToFit();
   // Removes every row and gives the memory back.
   void clear();
+
+  // Edits, for a floor changed while it runs. Row y's cells to change in place, valid until the
+  // next edit or AddRow.
+  Cell* MutableRow(std::int64_t y) { return cells_.data() + start(y); }
+  // Gives row y (0 <= y < rowCount()) `count` cells: the first ones stay, cells added take
+  // `fill`. A row that must grow and does not end the buffer moves to its end, so an edit costs
+  // the row, not the floor; the room it leaves is taken back once such room outweighs the rows.
+  // Throws std::bad_alloc, leaving the rows as they were.
+  void ResizeRow(std::int64_t y, std::int64_t count, Cell fill);
+  // Removes the last `count` rows (at most rowCount()).
+  void RemoveLastRows(std::int64_t count);
   // Bytes the rows take: this record and both buffers as allocated.
   std::int64_t Bytes() const;
   // The rows at 64 bits a cell, for comparisons in tests and tools.
   Rows ToRows() const;
 
-  friend bool operator==(const ByteRows& a, const ByteRows& b) {
-    return a.ends_ == b.ends_ && a.cells_ == b.cells_;
-  }
+  friend bool operator==(const ByteRows& a, const ByteRows& b);
   friend bool operator==(const ByteRows& a, const Rows& b);
 
  private:
+  // Where row y begins: just past row y - 1 until an edit moves a row, then starts_[y].
+  std::int64_t start(std::int64_t y) const {
+    const auto at = static_cast<std::size_t>(y);
+    if (starts_.size() != 0) return starts_[at];
+    return at == 0 ? 0 : ends_[at - 1];
+  }
+  // Gives every row its own start, so that rows can change length apart from each other.
+  void separateRows();
+  void compact();
+
   detail::Block<Cell> cells_;
   detail::Block<std::int64_t> ends_;  // ends_[y]: the index in cells_ just past row y
+  // Empty while rows lie one after another, as read; eight more bytes a row once edited.
+  detail::Block<std::int64_t> starts_;
+  std::int64_t unused_ = 0;  // cells of cells_ that no row holds any more
 };
 
 // Shows the rows as a test failure prints them.

@@ -73,6 +73,16 @@ class Builder {
     tree.leafCount = tree.nodeCount - mixedCount;
     // The deepest leaves are the quarters of the lowest mixed blocks.
     tree.depth = mixedCount == 0 ? 1 : top - lowestMixed_ + 2;
+    // Every mixed block's four quarters are nodes, and the mixed ones among them are the mixed
+    // blocks a level down: the rest are leaves.
+    if (mixedCount == 0) {
+      tree.leavesOfSize[static_cast<std::size_t>(top)] = 1;
+    }
+    for (int k = 1; k <= top && mixedCount > 0; ++k) {
+      tree.leavesOfSize[static_cast<std::size_t>(k) - 1] =
+          4 * levels_[static_cast<std::size_t>(k)].mixedCount -
+          levels_[static_cast<std::size_t>(k) - 1].mixedCount;
+    }
     tree_ = &tree;
     tree.groups.reserve(static_cast<std::size_t>(groupCount_));
     tree.leafGroups.reserve(static_cast<std::size_t>(leafGroupCount_));
@@ -94,6 +104,7 @@ class Builder {
     // 0 when the block's cells are all alike, kOfLeaves when they differ but each quarter's are
     // alike, kOfNodes when a quarter's cells differ too.
     std::vector<std::uint8_t> mixed;
+    std::int64_t mixedCount = 0;  // blocks whose cells differ
   };
 
   // The marks of one row of blocks at one level; none at level 0, where blocks are cells.
@@ -194,6 +205,7 @@ class Builder {
         leafGroupsHere += differ;
       }
     }
+    level.mixedCount = mixedHere + leafGroupsHere;
     groupCount_ += mixedHere;
     leafGroupCount_ += leafGroupsHere;
     if (mixedHere + leafGroupsHere > 0 && lowestMixed_ == 0) {

@@ -1,6 +1,7 @@
 #include "quadtree/quadtree.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <iterator>
 #include <new>
@@ -163,9 +164,14 @@ Code Quadtree::LeafCode(std::int64_t value) {
 
 void Quadtree::Recount() {
   nodeCount = leafCount = depth = 0;
+  leavesOfSize.fill(0);
   if (root == kAbsent) {
     return;
   }
+  // Leaf sizes mean something only where every split halves a power-of-two square.
+  const bool square = rootWidth == rootHeight && rootWidth > 0 &&
+                      std::has_single_bit(static_cast<std::uint64_t>(rootWidth));
+  const std::int64_t top = square ? std::countr_zero(static_cast<std::uint64_t>(rootWidth)) : 0;
   // An explicit stack: trees filled by hand may be deeper than the call stack allows.
   std::vector<std::pair<Code, std::int64_t>> pending{{root, 1}};
   while (!pending.empty()) {
@@ -175,6 +181,9 @@ void Quadtree::Recount() {
     depth = std::max(depth, level);
     if (!IsInner(code)) {
       ++leafCount;
+      if (square && level <= top + 1) {
+        ++leavesOfSize[static_cast<std::size_t>(top - (level - 1))];
+      }
       continue;
     }
     for (Code c : Children(code)) {

@@ -15,11 +15,16 @@
 // map. The `node` record below is a view made on the way down, for the dump and
 // for whoever wants a node's fields by name; GetContent and VisitLeaves walk the codes directly.
 //
+// Edits (SetCell, FillRect, SetSize) give the groups they free to free lists threaded through the
+// freed slots and take them back before the vectors grow, so `groups` and `leafGroups` may hold
+// slots no node uses: only what the root reaches is the tree.
+//
 // Ownership: the Quadtree owns its groups and values by value, so the default copy and move keep
 // every child reference valid. Nothing is allocated per node.
 //
 // Failures: none when reading. The dump reports an absent root or child in its text; GetContent
-// never fails. MakeFromRows throws std::bad_alloc when the tree cannot be stored.
+// never fails. MakeFromRows throws std::bad_alloc when the tree cannot be stored; an edit that
+// throws (see SetCell) leaves the tree as it was.
 //
 //   Quadtree tree = MakeFromRows({{0, 0, 1}, {0, 0}});
 //   Rows window(15, std::vector<std::int64_t>(20));
@@ -227,10 +232,21 @@ struct Quadtree {
   std::vector<Group> groups;
   std::vector<LeafGroup> leafGroups;
   std::vector<std::int64_t> values;  // at most kMaxValues
-  // Kept by whoever fills the storage (MakeFromRows, Recount), so GetStats costs nothing.
+  // Kept by whoever fills the storage (MakeFromRows, Recount, the edits), so GetStats costs
+  // nothing.
   std::int64_t nodeCount = 0;
   std::int64_t leafCount = 0;
   std::int64_t depth = 0;
+  // leavesOfSize[k]: the leaves that cover 2^k x 2^k cells. An edit that removes the last of the
+  // smallest leaves finds the new depth here rather than by a walk.
+  std::array<std::int64_t, 64> leavesOfSize{};
+  // Groups freed by edits, for the next edits to reuse before the vectors grow: each freed slot
+  // holds the index of the next one (a Group in its first code, a LeafGroup in its four bytes),
+  // and kAbsent ends a list.
+  Code freeGroup = kAbsent;
+  Code freeLeafGroup = kAbsent;
+  std::int64_t freeGroupCount = 0;
+  std::int64_t freeLeafGroupCount = 0;
 
   // The root node, or an absent reference for the empty quadtree.
   NodeRef Root() const;
@@ -285,10 +301,40 @@ struct Quadtree {
 
   Stats GetStats() const;
 
+  // Edits, on the empty quadtree or a tree that MakeFromRows made (and edits changed since). The
+  // root's square may outgrow the rows while a change is made: SetSize, called once the rows'
+  // size is known again, brings the tree back to exactly the tree MakeFromRows makes of the
+  // changed rows, storage kinds included. Every edit either completes or, when it throws, changes
+  // nothing. It allocates only when the groups' storage grows (by a sixteenth, not twice its
+  // size) or is compacted (rebuilt without the freed slots once they pass an eighth of it).
+  //
+  //   tree.SetCell(5, 9, 3);              // cell (5, 9) reads 3 from now on
+  //   tree.SetSize(newWidth, newHeight);  // the rows' size after the change
+
+  // Sets floor cell (x, y) to `value`: splits the leaf that covers it down to that cell and
+  // merges four equal siblings on the way back up. A cell beyond the root's square grows the
+  // square (a new root above the old one, which becomes its top-left quarter; the other quarters
+  // hold -1), as often as needed. Throws std::out_of_range for a negative coordinate or one of
+  // 2^62 or more, std::bad_alloc when storage runs out or `value` would be a value past the
+  // first kMaxValues distinct ones.
+  void SetCell(std::int64_t x, std::int64_t y, std::int64_t value);
+  // Sets every cell of [x0, x1) x [y0, y1) to `value`: follows the rectangle's border and
+  // replaces each whole subtree inside it by one leaf; grows the square as SetCell does. An
+  // empty rectangle changes nothing. Throws as SetCell does (x1 and y1 may be 2^62).
+  void FillRect(std::int64_t x0, std::int64_t y0, std::int64_t x1, std::int64_t y1,
+                std::int64_t value);
+  // Sets the covered size after edits: `width` the longest row, `height` the number of rows.
+  // Every cell outside [0, width) x [0, height) must hold -1 already. Grows or shrinks the root's
+  // square to the one MakeFromRows takes; height 0 gives the empty quadtree. Throws
+  // std::out_of_range for a negative size or one over 2^62, std::bad_alloc when storage runs
+  // out. Where a cell outside does hold another value, the square stops shrinking there.
+  void SetSize(std::int64_t width, std::int64_t height);
+
   // The leaf code of `value`, adding it to `values` when new. Throws std::bad_alloc when
   // kMaxValues values are taken already.
   Code LeafCode(std::int64_t value);
-  // Sets nodeCount, leafCount and depth by walking the tree: for trees filled by hand.
+  // Sets nodeCount, leafCount, depth and leavesOfSize by walking the tree: for trees filled by
+  // hand.
   void Recount();
 
  private:

@@ -35,6 +35,11 @@ shot -config config.json -keys right:20,d:1,none:1 -cursor 120,72 -scale 2 -o do
 shot -config examples/quadtree.json -keys none:1 -scale 2 -o docs/corner-start.png
 # The harbour's quadtree in the window: walked away from the corner, T pressed.
 shot -config examples/quadtree.json -keys right:200,down:140,t:1,none:1 -scale 2 -o docs/tree-view.png
+# Painting there with the tree view on: E, sand chosen, a stroke dragged across the water; the
+# leaves split down to the painted cells.
+shot -config examples/quadtree.json \
+  -keys right:200,down:140,t:1,e:1,1:1,lmb@168x56:1,lmb@264x56:1,lmb@264x120:1,none@264x120:1 \
+  -scale 2 -o docs/editing.png
 # What the quadtree makes of the island: its leaves over the tiles at 1:1.
 quiet "$build/tools/quadtree-dump" --png docs/quadtree.png examples/island.txt
 

@@ -3,12 +3,18 @@
 //
 //   quadtree-shot -config examples/file.json -keys right:30,none:5,d:1 -o shot.png
 //
-// Each step of -keys is <keys>:<ticks>, keys joined by '+' from right, left,
-// up, down, d, t, h and none; one tick runs per frame, so "right:7" holds the right
-// arrow for seven frames. The frame after the last step is the one written.
+// Each step of -keys is <keys>[@XxY]:<ticks>, keys joined by '+' from right,
+// left, up, down, d, t, h, e, r, s, y, z, 0 to 9, delete, backspace, shift,
+// ctrl, lmb and rmb (the mouse's left and right buttons) and none; one tick
+// runs per frame, so "right:7" holds the right arrow for seven frames.
+// "@XxY" moves the mouse to logical screen pixel (X, Y) from that step on, so
+// "e:1,lmb@40x40:1,lmb@200x40:1,none:1" switches edit mode on and drags a
+// stroke across the view. The frame after the last step is the one written.
 // -scale N enlarges it N times, pixels kept square and sharp. -cursor X,Y
-// puts the mouse at logical screen pixel (X, Y) for the whole run; without
-// it the mouse is off the screen.
+// puts the mouse at logical screen pixel (X, Y) from the start; without it
+// the mouse is off the screen. -save PATH writes the floor at the end as
+// Ctrl+S would have written the floor file, but to PATH (a copy of the floor
+// file, changed as saving changes it).
 //
 // The PNG is opaque RGB, as the window shows the screen: where nothing was
 // drawn the window shows black, and so does the picture.
@@ -42,26 +48,66 @@ using qtree::engine::KeySet;
 
 constexpr const char* kUsage =
     "usage: quadtree-shot [-config file.json] [-keys keys:ticks,...] [-scale N] [-cursor X,Y]\n"
-    "                     [-o out.png] [-v]\n"
+    "                     [-o out.png] [-save floor.txt] [-v]\n"
     "       quadtree-shot --help | --version\n"
-    "  -keys    steps of <keys>:<ticks>, keys from right left up down d t h none joined by '+'\n"
+    "  -keys    steps of <keys>[@XxY]:<ticks>, keys from right left up down d t h e r s y z\n"
+    "           0-9 delete backspace shift ctrl lmb rmb none joined by '+'; @XxY moves the mouse\n"
     "  -scale   enlarge the picture N times (1 to 16)\n"
     "  -cursor  the mouse at logical screen pixel X,Y\n"
     "  -o       the picture's path (default shot.png)\n"
+    "  -save    write the edited floor there, as Ctrl+S would write the floor file\n"
     "  -v       show the floor reader's line per character\n";
 constexpr long kMaxScale = 16;
 
-bool parseKeys(const std::string& text, std::vector<KeySet>& ticks) {
+struct Tick {
+  KeySet keys;
+  long cursorX, cursorY;
+};
+
+bool parseKeys(const std::string& text, long cursorX, long cursorY, std::vector<Tick>& ticks) {
+  static constexpr struct {
+    const char* name;
+    Key key;
+  } kNamed[] = {{"e", Key::E},           {"r", Key::R},
+                {"s", Key::S},           {"y", Key::Y},
+                {"z", Key::Z},           {"delete", Key::Delete},
+                {"backspace", Key::Backspace}, {"shift", Key::Shift},
+                {"ctrl", Key::Control},  {"lmb", Key::MouseLeft},
+                {"rmb", Key::MouseRight}};
   std::stringstream steps(text);
   std::string step;
   while (std::getline(steps, step, ',')) {
     const auto colon = step.find(':');
     if (colon == std::string::npos) return false;
     KeySet keys;
-    std::stringstream names(step.substr(0, colon));
+    std::string head = step.substr(0, colon);
+    if (const auto at = head.find('@'); at != std::string::npos) {
+      char* end = nullptr;
+      const std::string where = head.substr(at + 1);
+      cursorX = std::strtol(where.c_str(), &end, 10);
+      if (end == where.c_str() || *end != 'x') return false;
+      const char* second = end + 1;
+      cursorY = std::strtol(second, &end, 10);
+      if (end == second || *end != '\0') return false;
+      head.resize(at);
+    }
+    std::stringstream names(head);
     std::string name;
     while (std::getline(names, name, '+')) {
-      if (name == "right")
+      bool named = false;
+      for (const auto& [keyName, key] : kNamed) {
+        if (name == keyName) {
+          keys |= qtree::engine::Keys({key});
+          named = true;
+        }
+      }
+      if (name.size() == 1 && name[0] >= '0' && name[0] <= '9') {
+        keys |= qtree::engine::Keys({static_cast<Key>(static_cast<int>(Key::Digit0) + name[0] - '0')});
+        named = true;
+      }
+      if (named)
+        continue;
+      else if (name == "right")
         keys |= qtree::engine::Keys({Key::ArrowRight});
       else if (name == "left")
         keys |= qtree::engine::Keys({Key::ArrowLeft});
@@ -85,7 +131,7 @@ bool parseKeys(const std::string& text, std::vector<KeySet>& ticks) {
       return false;
     }
     if (count < 0 || count > 1'000'000) return false;
-    ticks.insert(ticks.end(), static_cast<std::size_t>(count), keys);
+    ticks.insert(ticks.end(), static_cast<std::size_t>(count), Tick{keys, cursorX, cursorY});
   }
   return true;
 }
@@ -93,7 +139,7 @@ bool parseKeys(const std::string& text, std::vector<KeySet>& ticks) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string config = "config.json", keys, out = "shot.png";
+  std::string config = "config.json", keys, out = "shot.png", saveTo;
   long scale = 1;
   long cursorX = -1, cursorY = -1;
   bool verbose = false;
@@ -115,6 +161,8 @@ int main(int argc, char** argv) {
       keys = argv[++i];
     else if (i + 1 < argc && arg == "-o")
       out = argv[++i];
+    else if (i + 1 < argc && (arg == "-save" || arg == "--save"))
+      saveTo = argv[++i];
     else if (i + 1 < argc && (arg == "-cursor" || arg == "--cursor")) {
       char* end = nullptr;
       cursorX = std::strtol(argv[++i], &end, 10);
@@ -139,8 +187,8 @@ int main(int argc, char** argv) {
       return 2;
     }
   }
-  std::vector<KeySet> script;
-  if (!keys.empty() && !parseKeys(keys, script)) {
+  std::vector<Tick> script;
+  if (!keys.empty() && !parseKeys(keys, cursorX, cursorY, script)) {
     std::fputs(kUsage, stderr);
     return 2;
   }
@@ -160,8 +208,13 @@ int main(int argc, char** argv) {
     qtree::engine::InputState state;
     state.cursorX = cursorX;
     state.cursorY = cursorY;
-    if (tick < static_cast<std::int64_t>(script.size()))
-      state.held = script[static_cast<std::size_t>(tick)];
+    if (!script.empty()) {
+      // After the script, the mouse stays where its last step left it.
+      const Tick& t = script[std::min(static_cast<std::size_t>(tick), script.size() - 1)];
+      if (tick < static_cast<std::int64_t>(script.size())) state.held = t.keys;
+      state.cursorX = t.cursorX;
+      state.cursorY = t.cursorY;
+    }
     return state;
   };
   options.afterFrame = [&](const qtree::engine::FrameReport& report) {
@@ -170,6 +223,9 @@ int main(int argc, char** argv) {
     return false;
   };
   if (auto err = qtree::engine::RunGame(game, options)) qtree::log::Fatal(*err);
+  if (!saveTo.empty()) {
+    if (auto err = game.edit.SaveCopy(game, saveTo)) qtree::log::Fatal(*err);
+  }
 
   // The window shows the screen's colour channels and ignores its alpha; the
   // screen's colours are already blended over its cleared (black) pixels.

@@ -287,5 +287,66 @@ TEST_F(WindowTest, TKeyOutlinesTheQuadtreesLeavesOverTheFloor) {
   EXPECT_EQ(quadtree.Wait(20), 0);
 }
 
+// Painting in the real window: a 10 x 10 grass file floor in a 20 x 15 view, twice over in the
+// 640 x 480 window; the character and the still camera on floor (5, 5).
+TEST_F(WindowTest, EditModePaintsUndoesSavesAndAsksBeforeClosingOnUnsavedEdits) {
+  std::string grass;
+  for (int y = 0; y < 10; ++y) grass += "0000000000\n";
+  std::ofstream(dir / "floor.txt") << grass;
+  std::ofstream(dir / "config.json") << R"({"NumTileX": 20, "NumTileY": 15, "TileSize": 16,
+    "NumCharacterAnimImages": 4, "NumFramePerCharacterAnimImage": 1, "NumTileForDebug": 0,
+    "CameraMode": 0, "FloorKind": 1, "FloorFile": "floor.txt"})";
+  qtree::assets::Load();
+  ASSERT_TRUE(x11.Open());
+  Process quadtree(QUADTREE_EXE, {{}, dir.string(), {}});
+  const auto window = x11.WaitForWindow("Quadtree", 20);
+  ASSERT_TRUE(window.has_value()) << quadtree.Stderr();
+  const std::string id = std::to_string(*window);
+  // The window pixel in the middle of floor cell (x, y), and the mouse put there.
+  const auto centre = [](int cell, int offset) { return std::to_string(((cell + offset) * 16 + 8) * 2); };
+  const auto shown = [&](int x, int y) {
+    return x11.Pixel(*window, ((x + 5) * 16 + 8) * 2, ((y + 2) * 16 + 8) * 2);
+  };
+  const auto tile = [](int value) {
+    const engine::Color c = assets::FloorImage.At(value * 16 + 8, 8);
+    return std::uint32_t(c.r) << 16 | std::uint32_t(c.g) << 8 | c.b;
+  };
+  const auto file = [&] {
+    std::ifstream in(dir / "floor.txt", std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  ASSERT_TRUE(eventually([&] { return shown(1, 1) == tile(0); }));
+
+  xdotool({"key", "e", "1"});
+  // A drag as a hand makes it, over many frames: pressed on (1, 1), let go on (4, 1).
+  xdotool({"mousemove", "--window", id, centre(1, 5), centre(1, 2), "mousedown", "1"});
+  ASSERT_TRUE(eventually([&] { return shown(1, 1) == tile(1); }));
+  xdotool({"mousemove", "--window", id, centre(4, 5), centre(1, 2)});
+  EXPECT_TRUE(eventually([&] { return shown(4, 1) == tile(1) && shown(2, 1) == tile(1); }));
+  xdotool({"mouseup", "1"});
+  EXPECT_EQ(file(), grass) << "nothing is written before Ctrl+S";
+  xdotool({"key", "ctrl+z"});
+  EXPECT_TRUE(eventually([&] { return shown(4, 1) == tile(0) && shown(1, 1) == tile(0); }));
+  xdotool({"key", "ctrl+y", "ctrl+s"});
+  std::string painted = grass;
+  painted.replace(11 + 1, 4, "1111");
+  EXPECT_TRUE(eventually([&] { return file() == painted; })) << file();
+
+  // One more edit, unsaved: the first close only says so, the second within 3 s ends it.
+  xdotool({"mousemove", "--window", id, centre(7, 5), centre(7, 2), "click", "1"});
+  ASSERT_TRUE(eventually([&] { return shown(7, 7) == tile(1); }));
+  const auto statusLine = [&] { return x11.Pixels(*window, 0, 448, 640, 32); };
+  const auto before = statusLine();
+  x11.RequestClose(*window);
+  EXPECT_TRUE(eventually([&] {
+    const auto now = statusLine();
+    return !now.empty() && now != before;
+  }));
+  EXPECT_EQ(quadtree.Wait(0.1), std::nullopt) << "still running";
+  x11.RequestClose(*window);
+  EXPECT_EQ(quadtree.Wait(20), 0);
+  EXPECT_EQ(file(), painted) << "closing saves nothing";
+}
+
 }  // namespace
 }  // namespace qtree::e2e

@@ -11,7 +11,8 @@
 // expected frames are left in --out.
 // Every case fails on a console error or an uncaught page error.
 import { spawnSync } from "node:child_process";
-import { mkdirSync, readFileSync, writeFileSync } from "node:fs";
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
 import { dirname, join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
 import { parseArgs } from "node:util";
@@ -211,12 +212,71 @@ async function runBadConfig(browser, url) {
   return problems;
 }
 
+// Painting on the page: E, 1, a drag along a row of the still view, Ctrl+S; the floor file the
+// page then offers as a download must hold exactly the bytes quadtree-shot -save writes for the
+// same strokes on the desktop.
+async function runPaint(browser, url) {
+  const config = "examples/static.json";
+  // Logical pixels of the drag: along one row, so any path between them paints the same cells.
+  const from = { x: 40, y: 40 }, to = { x: 200, y: 40 };
+  const expectedFile = join(out, "paint-expected.txt");
+  mkdirSync(out, { recursive: true });
+  const shot = spawnSync(
+    join(desktop, "tools/quadtree-shot"),
+    ["-config", config, "-keys", `e:1,1:1,lmb@${from.x}x${from.y}:1,lmb@${to.x}x${to.y}:1,none:1`,
+     "-o", join(out, "paint-expected.png"), "-save", expectedFile],
+    { cwd: root, stdio: ["ignore", "ignore", "pipe"] },
+  );
+  if (shot.status !== 0) throw new Error(`quadtree-shot failed: ${shot.stderr}`);
+  const first = decodePng(readFileSync(join(out, "paint-expected.png")));
+
+  const downloads = mkdtempSync(join(tmpdir(), "qtree-downloads-"));
+  const session = await browser.target().createCDPSession();
+  await session.send("Browser.setDownloadBehavior", { behavior: "allow", downloadPath: downloads });
+  const page = await browser.newPage();
+  const problems = [];
+  watchConsole(page, problems);
+  await page.setViewport({ width: first.width, height: first.height, deviceScaleFactor: 1 });
+  await page.goto(`${url}index.html?config=${encodeURIComponent(config)}`);
+  await waitForScale(page);
+  // Each input in a frame of its own, as a hand would give them.
+  const frame = () => page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
+  await page.keyboard.press("KeyE");
+  await frame();
+  await page.keyboard.press("Digit1");
+  await frame();
+  await page.mouse.move(from.x, from.y);
+  await frame();
+  await page.mouse.down();
+  await frame();
+  await page.mouse.move(to.x, to.y);
+  await frame();
+  await page.mouse.up();
+  await frame();
+  await page.keyboard.down("Control");
+  await page.keyboard.press("KeyS");
+  await page.keyboard.up("Control");
+  const file = join(downloads, "island.txt");
+  const deadline = Date.now() + kDeadlineMs;
+  while (!existsSync(file) && Date.now() < deadline) await new Promise((r) => setTimeout(r, 50));
+  if (!existsSync(file)) {
+    problems.push("no download of island.txt");
+  } else if (!readFileSync(file).equals(readFileSync(expectedFile))) {
+    writeFileSync(join(out, "paint-page.txt"), readFileSync(file));
+    problems.push(`the download differs from quadtree-shot -save's file; see ${out}`);
+  }
+  rmSync(downloads, { recursive: true, force: true });
+  return problems;
+}
+
 const { browser, close } = await launch();
 const server = await serve(site);
 let problems;
 try {
   if (caseName === "bad-config") {
     problems = await runBadConfig(browser, server.url);
+  } else if (caseName === "paint") {
+    problems = await runPaint(browser, server.url);
   } else if (caseName in frameCases) {
     problems = await runFrameCase(browser, server.url, frameCases[caseName]);
   } else {

@@ -1,0 +1,325 @@
+#include "game/edit_mode.hpp"
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <new>
+
+#include "base/printable.hpp"
+#include "configuration/configuration.hpp"
+#include "engine/download.hpp"
+#include "engine/input.hpp"
+#include "game/game.hpp"
+#include "log/log.hpp"
+
+namespace qtree::game {
+namespace {
+
+using configuration::Global;
+using engine::Key;
+
+// Rows an edit may reach: far beyond any floor drawn by hand, short of a file of empty lines
+// that nobody meant.
+constexpr std::int64_t kMaxEditedRows = std::int64_t{1} << 24;
+
+bool justPressed(Key key) { return engine::IsKeyJustPressed(key); }
+bool held(Key key) { return engine::IsKeyPressed(key); }
+
+std::string fileName() { return base::printable(base::shortened(Global.FloorFile, 200)); }
+
+floor::SaveResult saveFloor(const floor::Floor& floor, const std::string& path,
+                            const floor::FileStamp& expected, bool overwrite) {
+  if (Global.FloorKind == 2) {
+    return floor::SaveFloor(path, floor::QuadtreeCells(floor.quadtreeContent), expected,
+                            overwrite);
+  }
+  return floor::SaveFloor(path, floor::ByteRowsCells(floor.fullContent), expected, overwrite);
+}
+
+}  // namespace
+
+void EditMode::say(std::string text) { message = std::move(text); }
+
+bool EditMode::paintable(std::int64_t x, std::int64_t y) {
+  if (x < 0 || y < 0) {
+    say("refused: a floor file has no cells left of its first column or above its first line");
+    return false;
+  }
+  if (x >= floor::kMaxEditedRow) {
+    say("refused: a row of a floor file holds at most " + std::to_string(floor::kMaxEditedRow) +
+        " cells");
+    return false;
+  }
+  if (y >= kMaxEditedRows) {
+    say("refused: more than " + std::to_string(kMaxEditedRows) + " rows");
+    return false;
+  }
+  return true;
+}
+
+void EditMode::Update(Game& game) {
+  ++tick;
+  if (justPressed(Key::E)) {
+    on = !on;
+    if (on && !game.floor.Editable()) {
+      say(Global.FloorKind == 0 ? "nothing to paint: the checkerboard is computed"
+                                : "nothing to paint: this floor has no cells");
+    }
+  }
+  if (!on) {
+    if (stroke != Stroke::None) endStroke(game);
+    return;
+  }
+  floor::Floor& floor = game.floor;
+
+  // Where the cursor is: over the band, over a floor cell of the view, or elsewhere.
+  std::int64_t px = 0, py = 0;
+  engine::CursorPosition(px, py);
+  const std::int64_t tile = Global.TileSize;
+  const std::int64_t viewWidth = Global.NumTileX * tile, viewHeight = Global.NumTileY * tile;
+  cursorOnBand = InBand(px, py);
+  cursorOnFloor = !cursorOnBand && px >= 0 && py >= 0 && px < viewWidth && py < viewHeight;
+  if (cursorOnFloor) {
+    cursorX = game.camera.X - Global.ScreenCenterTileX + px / tile;
+    cursorY = game.camera.Y - Global.ScreenCenterTileY + py / tile;
+  }
+
+  for (std::int64_t d = 0; d <= 9; ++d) {
+    if (justPressed(static_cast<Key>(static_cast<int>(Key::Digit0) + d))) selected = d;
+  }
+  if (!floor.Editable()) {
+    setStatus(game);
+    return;
+  }
+  // A stroke let go ends before any key acts, so that Ctrl+Z in the tick of the release undoes
+  // that stroke.
+  if (stroke != Stroke::None && !held(Key::MouseLeft)) endStroke(game);
+  const bool control = held(Key::Control);
+  if (control && stroke != Stroke::None &&
+      (justPressed(Key::Z) || justPressed(Key::Y) || justPressed(Key::S))) {
+    endStroke(game);
+  }
+  if (control && justPressed(Key::Z)) {
+    if (held(Key::Shift)) {
+      redo(game);
+    } else {
+      undo(game);
+    }
+  }
+  if (control && justPressed(Key::Y)) redo(game);
+  if (control && justPressed(Key::S)) save(game);
+  if (!control && (justPressed(Key::Delete) || justPressed(Key::Backspace))) erase(game);
+  if (justPressed(Key::MouseRight) && cursorOnFloor) {
+    const std::int64_t value = floor.CellAt(cursorX, cursorY);
+    if (value >= 0) {
+      selected = value;
+    } else {
+      say("no cell here to pick a value from");
+    }
+  }
+
+  try {
+    if (justPressed(Key::MouseLeft)) {
+      if (cursorOnBand) {
+        const std::int64_t swatch = SwatchAt(px, py);
+        if (swatch >= 0) selected = swatch;
+      } else if (cursorOnFloor) {
+        startStroke(game, held(Key::Shift));
+      }
+    } else if (stroke == Stroke::Paint && held(Key::MouseLeft) && cursorOnFloor &&
+               (cursorX != lastX || cursorY != lastY)) {
+      paintTo(game, cursorX, cursorY);
+    }
+    if (stroke != Stroke::None && !held(Key::MouseLeft)) endStroke(game);
+  } catch (const std::bad_alloc&) {
+    // What was done is recorded; the stroke ends there.
+    say("not enough memory for this edit; it stops here");
+    endStroke(game);
+  }
+  setStatus(game);
+}
+
+void EditMode::startStroke(Game& game, bool rectangle) {
+  current.clear();
+  startX = lastX = cursorX;
+  startY = lastY = cursorY;
+  if (rectangle) {
+    stroke = Stroke::Rect;
+    return;
+  }
+  stroke = Stroke::Paint;
+  if (paintable(cursorX, cursorY)) {
+    game.floor.Paint(cursorX, cursorY, selected, current, game.EditedTree());
+  }
+}
+
+void EditMode::paintTo(Game& game, std::int64_t x, std::int64_t y) {
+  // Every cell of the line from the last painted cell: a drag faster than a cell a tick
+  // leaves no gap.
+  const std::int64_t dx = std::abs(x - lastX), dy = -std::abs(y - lastY);
+  const std::int64_t sx = lastX < x ? 1 : -1, sy = lastY < y ? 1 : -1;
+  std::int64_t err = dx + dy, cx = lastX, cy = lastY;
+  while (cx != x || cy != y) {
+    const std::int64_t e2 = 2 * err;
+    if (e2 >= dy) {
+      err += dy;
+      cx += sx;
+    }
+    if (e2 <= dx) {
+      err += dx;
+      cy += sy;
+    }
+    if (paintable(cx, cy)) game.floor.Paint(cx, cy, selected, current, game.EditedTree());
+  }
+  lastX = x;
+  lastY = y;
+}
+
+void EditMode::endStroke(Game& game) {
+  if (stroke == Stroke::Rect) {
+    const std::int64_t x0 = std::min(startX, cursorX), x1 = std::max(startX, cursorX) + 1;
+    const std::int64_t y0 = std::min(startY, cursorY), y1 = std::max(startY, cursorY) + 1;
+    if (paintable(x0, y0) && paintable(x1 - 1, y1 - 1)) {
+      try {
+        game.floor.PaintRect(x0, y0, x1, y1, selected, current, game.EditedTree());
+      } catch (const std::bad_alloc&) {
+        say("not enough memory for this rectangle; part of it is painted");
+      }
+    }
+  }
+  stroke = Stroke::None;
+  if (current.empty()) return;
+  keep(std::move(current));
+  current = floor::Changes();
+  game.EditsChanged();
+}
+
+void EditMode::keep(floor::Changes&& changes) {
+  changes.ShrinkToFit();
+  for (const floor::Changes& c : undone) historyBytes -= c.Bytes();
+  undone.clear();
+  // A save reached by undoing cannot come back once a new stroke follows.
+  if (sinceSave < 0) saveLost = true;
+  ++sinceSave;
+  unsavedCells += changes.Cells();
+  historyBytes += changes.Bytes();
+  done.push_back(std::move(changes));
+  std::int64_t dropped = 0;
+  while (historyBytes > kHistoryBytes && done.size() > 1) {
+    historyBytes -= done.front().Bytes();
+    done.pop_front();
+    ++dropped;
+  }
+  if (dropped > 0) {
+    say("history full: the " + std::to_string(dropped) +
+        " oldest strokes can no longer be undone");
+  }
+}
+
+void EditMode::undo(Game& game) {
+  if (done.empty()) {
+    say("nothing to undo");
+    return;
+  }
+  floor::Changes inverse;
+  game.floor.Apply(done.back(), inverse, game.EditedTree());
+  historyBytes -= done.back().Bytes();
+  unsavedCells = std::max<std::int64_t>(unsavedCells - done.back().Cells(), 0);
+  done.pop_back();
+  inverse.ShrinkToFit();
+  historyBytes += inverse.Bytes();
+  undone.push_back(std::move(inverse));
+  --sinceSave;
+  say("undone");
+  game.EditsChanged();
+}
+
+void EditMode::redo(Game& game) {
+  if (undone.empty()) {
+    say("nothing to redo");
+    return;
+  }
+  floor::Changes inverse;
+  game.floor.Apply(undone.back(), inverse, game.EditedTree());
+  historyBytes -= undone.back().Bytes();
+  undone.pop_back();
+  inverse.ShrinkToFit();
+  historyBytes += inverse.Bytes();
+  unsavedCells += inverse.Cells();
+  done.push_back(std::move(inverse));
+  ++sinceSave;
+  say("redone");
+  game.EditsChanged();
+}
+
+void EditMode::erase(Game& game) {
+  if (!cursorOnFloor) return;
+  if (cursorX < 0 || cursorY < 0 || cursorX != game.floor.RowLength(cursorY) - 1) {
+    say(game.floor.CellAt(cursorX, cursorY) < 0
+            ? "nothing to erase here"
+            : "refused: only the last cell of a row can be erased (a floor file has no gaps)");
+    return;
+  }
+  current.clear();
+  game.floor.EraseLast(cursorY, current, game.EditedTree());
+  keep(std::move(current));
+  current = floor::Changes();
+  game.EditsChanged();
+}
+
+void EditMode::save(Game& game) {
+  const floor::Floor& floor = game.floor;
+  const std::string& path = Global.FloorFile;
+  const bool confirmed = saveRefusedAt >= 0 && tick - saveRefusedAt <= kConfirmTicks;
+  saveRefusedAt = -1;
+  if (!confirmed && !(floor::StampFile(path) == floor.fileStamp)) {
+    saveRefusedAt = tick;
+    say("not saved: " + fileName() +
+        " changed on disk since it was read; Ctrl+S again within 3 s overwrites it");
+    return;
+  }
+  const floor::SaveResult result = saveFloor(floor, path, floor.fileStamp, true);
+  if (!result.ok) {
+    say(result.message);
+    log::Println(result.message);
+    log::Flush();
+    return;
+  }
+  game.floor.fileStamp = result.stamp;
+  sinceSave = 0;
+  saveLost = false;
+  unsavedCells = 0;
+  say(result.message.empty() ? "saved " + fileName() : result.message);
+  // In the browser the file saved lives in the page: it reaches the user as a download.
+  if (engine::OffersDownloads()) {
+    const std::string name = std::filesystem::path(path).filename().string();
+    say(engine::OfferDownload(path, name) ? "saved: downloading " + name
+                                          : "saved in the page, but the download failed");
+  }
+  if (!result.message.empty()) {
+    log::Println(result.message);
+    log::Flush();
+  }
+}
+
+std::optional<std::string> EditMode::SaveCopy(const Game& game, const std::string& path) const {
+  if (!game.floor.Editable()) return "save " + path + ": this floor has no floor file";
+  std::error_code error;
+  std::filesystem::copy_file(Global.FloorFile, path,
+                             std::filesystem::copy_options::overwrite_existing, error);
+  if (error) return "save " + path + ": cannot copy " + fileName() + ": " + error.message();
+  const floor::SaveResult result = saveFloor(game.floor, path, floor::StampFile(path), true);
+  if (!result.ok) return result.message;
+  return std::nullopt;
+}
+
+bool EditMode::MayClose() {
+  if (Unsaved() == 0 && !Dirty()) return true;
+  if (closeRefusedAt >= 0 && tick - closeRefusedAt <= kConfirmTicks) return true;
+  closeRefusedAt = tick;
+  on = true;  // the band says why
+  say("unsaved edits: Ctrl+S saves them; close again within 3 s to quit without saving");
+  return false;
+}
+
+}  // namespace qtree::game

@@ -1,0 +1,120 @@
+// EditMode: painting the floor in the window, switched by E.
+//
+// While it is on, a band at the bottom-left of the view shows the ten values as swatches (the
+// selected one outlined) and a status line: the cell under the cursor and its value, the cells
+// changed since the last save, and the last message. Keys 0 to 9 select a value; the left
+// button paints the cell under the cursor, and a drag paints every cell on the path between the
+// cursor's positions from tick to tick, so a fast drag leaves no gap; Shift + left drag fills
+// the rectangle between press and release; the right button picks the value under the cursor;
+// Delete or Backspace erases the cell under the cursor when it ends its row; Ctrl+Z undoes a
+// stroke (a press to release of painting, a rectangle, an erase), Ctrl+Y and Ctrl+Shift+Z redo
+// it; Ctrl+S saves the floor file. The arrows, D and T keep working.
+//
+// The floor changes through Floor's edits, which record what they replaced; a stroke's records
+// are its undo. Saving writes the floor file through SaveFloor: only what changed, replaced
+// whole, refused when someone changed the file since it was read, unless Ctrl+S comes again
+// within 3 seconds. A failed save keeps every edit and says why, in the band and on standard
+// error as a logger line.
+//
+// Memory: nothing until the first edit; the history keeps at most kHistoryBytes of records,
+// dropping the oldest strokes first. A tick without an edit allocates nothing.
+//
+// Never switched on, it changes nothing: no key but E is read, nothing is drawn.
+//
+//   EditMode edit;
+//   edit.Update(game);   // each tick, after the floor's update
+//   edit.Draw(screen);   // each frame, over the floor and the tree view
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/image.hpp"
+#include "floor/changes.hpp"
+#include "floor/floor.hpp"
+#include "floor/floor_file.hpp"
+#include "quadtree/quadtree.hpp"
+
+namespace qtree::game {
+
+struct Game;
+
+// Whatever the history holds at most, in bytes of records.
+inline constexpr std::int64_t kHistoryBytes = std::int64_t{64} << 20;
+// Ticks within which a second Ctrl+S overwrites, and a second close ends the program.
+inline constexpr std::int64_t kConfirmTicks = 3 * 60;
+
+struct EditMode {
+  bool on = false;
+  std::int64_t selected = 0;  // the value painted, 0 to 9
+
+  // One tick, after the floor's update: the switch on E, then, while on, the keys and the mouse.
+  void Update(Game& game);
+  // With edit mode on: the outline of the cell under the cursor (or of the rectangle being
+  // dragged), then the band. Changes nothing.
+  void Draw(engine::Image& screen, const Game& game) const;
+  // Writes the floor to `path` as Ctrl+S writes the floor file: a copy of the floor file there,
+  // then saved over. For tools and tests; the error's text when it fails.
+  std::optional<std::string> SaveCopy(const Game& game, const std::string& path) const;
+  // Whether the window may close now: with unsaved edits the first close is refused and says
+  // so; a second within kConfirmTicks is let through.
+  bool MayClose();
+  // Whether the floor differs from the floor file as last read or saved.
+  bool Dirty() const { return saveLost || sinceSave != 0; }
+  // Cells changed since the last save (or the start), as strokes counted them.
+  std::int64_t Unsaved() const { return Dirty() ? unsavedCells : 0; }
+  // The band's status line as the last tick left it.
+  std::string_view Status() const { return status; }
+  std::string_view Message() const { return message; }
+  // The band's place: whether logical pixel (x, y) lies on it, and the swatch there (-1: none).
+  static bool InBand(std::int64_t x, std::int64_t y);
+  static std::int64_t SwatchAt(std::int64_t x, std::int64_t y);
+
+  // The history: strokes done, oldest first, and strokes undone, newest last.
+  std::deque<floor::Changes> done;
+  std::vector<floor::Changes> undone;
+  std::int64_t historyBytes = 0;
+  // Cells the strokes changed since the last save.
+  std::int64_t unsavedCells = 0;
+  // Strokes applied since the save, counted from the save's place in the history (negative
+  // after undoing past it); `saveLost` once a new stroke follows such an undo, since the saved
+  // state can then not come back by undo or redo.
+  std::int64_t sinceSave = 0;
+  bool saveLost = false;
+
+  // The stroke in progress.
+  enum class Stroke : std::uint8_t { None, Paint, Rect } stroke = Stroke::None;
+  floor::Changes current;
+  std::int64_t lastX = 0, lastY = 0;    // painting: the cell the last tick painted
+  std::int64_t startX = 0, startY = 0;  // rectangle: where the press was
+
+  // The cell under the cursor, and whether the cursor is over the view (not the band).
+  bool cursorOnFloor = false;
+  bool cursorOnBand = false;
+  std::int64_t cursorX = 0, cursorY = 0;
+
+  std::int64_t tick = 0;
+  std::int64_t saveRefusedAt = -1, closeRefusedAt = -1;
+  std::string message;
+  std::string status;  // room kept, so that a tick's status line allocates nothing
+
+ private:
+  void startStroke(Game& game, bool rectangle);
+  void paintTo(Game& game, std::int64_t x, std::int64_t y);
+  void endStroke(Game& game);
+  void keep(floor::Changes&& stroke);
+  void undo(Game& game);
+  void redo(Game& game);
+  void save(Game& game);
+  void erase(Game& game);
+  void say(std::string text);
+  void setStatus(const Game& game);
+  // Whether (x, y) can be painted; says why not.
+  bool paintable(std::int64_t x, std::int64_t y);
+};
+
+}  // namespace qtree::game

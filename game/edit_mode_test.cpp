@@ -1,0 +1,233 @@
+#include "game/edit_mode.hpp"
+
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+
+#include "configuration/configuration.hpp"
+#include "engine/input.hpp"
+#include "game/game.hpp"
+#include "log/log.hpp"
+
+namespace qtree::game {
+namespace {
+
+using configuration::Global;
+using engine::Key;
+using engine::Keys;
+using engine::KeySet;
+
+constexpr std::int64_t kTile = 16;
+
+std::string read(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// A 20 x 15 view of 16-pixel tiles over a floor file, the camera still, the character on the
+// floor's centre; the file is the test's own.
+class EditModeTest : public ::testing::TestWithParam<std::int64_t> {
+ protected:
+  void SetUp() override {
+    saved_ = Global;
+    path_ = testing::TempDir() + "edit_mode_" + std::to_string(getpid()) + ".txt";
+    log::SetSinkForTesting([this](std::string_view line) { logged_ += line; });
+  }
+  void TearDown() override {
+    Global = saved_;
+    std::remove(path_.c_str());
+    log::SetSinkForTesting({});
+  }
+
+  void Start(const std::string& floorText, std::int64_t kind = -1) {
+    std::ofstream(path_, std::ios::binary) << floorText;
+    Global = {};
+    Global.NumTileX = 20;
+    Global.NumTileY = 15;
+    Global.TileSize = kTile;
+    Global.NumCharacterAnimImages = 4;
+    Global.NumFramePerCharacterAnimImage = 1;
+    Global.NumTileForDebug = 5;
+    Global.CameraMode = 0;
+    Global.FloorKind = kind >= 0 ? kind : GetParam();
+    Global.FloorFile = path_;
+    configuration::setComputedFields();
+    engine::SetInputForTesting({});
+    game_ = std::make_unique<Game>();
+    game_->Init(floor::Diagnostics::Skip);
+  }
+
+  // One tick with `held` down and the mouse over floor cell (x, y).
+  void TickAt(KeySet held, std::int64_t x, std::int64_t y) {
+    const std::int64_t left = game_->camera.X - Global.ScreenCenterTileX;
+    const std::int64_t top = game_->camera.Y - Global.ScreenCenterTileY;
+    engine::SetInputForTesting({held, (x - left) * kTile + 3, (y - top) * kTile + 3});
+    ASSERT_EQ(game_->Update(), std::nullopt);
+  }
+  void Tick(KeySet held = {}) { TickAt(held, 0, 0); }
+  void Press(Key key) {
+    Tick(Keys({key}));
+    Tick();
+  }
+  void Ctrl(Key key) {
+    Tick(Keys({Key::Control}));
+    Tick(Keys({Key::Control, key}));
+    Tick();
+  }
+
+  // The floor's rows as text, one line a row.
+  std::string Rows() const {
+    std::string text;
+    const floor::Floor& f = game_->floor;
+    for (std::int64_t y = 0; y < f.RowCount(); ++y) {
+      for (std::int64_t x = 0; x < f.RowLength(y); ++x) text += static_cast<char>('0' + f.CellAt(x, y));
+      text += '\n';
+    }
+    return text;
+  }
+
+  configuration::Configuration saved_;
+  std::string path_, logged_;
+  std::unique_ptr<Game> game_;
+};
+
+TEST_P(EditModeTest, ADragPaintsItsPathUndoRedoAndSaveKeepEveryOtherByte) {
+  Start("0000x000\r\n00000000\r\n0000\r\n");
+  Press(Key::E);
+  ASSERT_TRUE(game_->edit.on);
+  Press(Key::Digit2);
+  // A fast drag: from (1, 0) to (6, 1) in one tick leaves no gap.
+  TickAt(Keys({Key::MouseLeft}), 1, 0);
+  TickAt(Keys({Key::MouseLeft}), 6, 1);
+  TickAt({}, 6, 1);
+  EXPECT_EQ(Rows(), "02220000\n00002220\n0000\n");
+  EXPECT_EQ(game_->edit.Unsaved(), 6);
+  Ctrl(Key::Z);
+  EXPECT_EQ(Rows(), "00000000\n00000000\n0000\n");
+  EXPECT_EQ(game_->edit.Unsaved(), 0);
+  Ctrl(Key::Y);
+  EXPECT_EQ(Rows(), "02220000\n00002220\n0000\n");
+  // Past the end of the last row: the row grows, the cells between take the value.
+  TickAt(Keys({Key::MouseLeft}), 6, 2);
+  TickAt({}, 6, 2);
+  Ctrl(Key::S);
+  EXPECT_EQ(read(path_), "0222x000\r\n00002220\r\n0000222\r\n") << game_->edit.Message();
+  EXPECT_EQ(game_->edit.Unsaved(), 0);
+  EXPECT_FALSE(game_->edit.Dirty());
+  // Undo after a save makes the floor differ from the file again.
+  Ctrl(Key::Z);
+  EXPECT_TRUE(game_->edit.Dirty());
+  EXPECT_EQ(Rows(), "02220000\n00002220\n0000\n");
+}
+
+TEST_P(EditModeTest, ShiftDragFillsARectangleAndRightButtonPicks) {
+  Start("0000\n0000\n");
+  Press(Key::E);
+  Press(Key::Digit3);
+  TickAt(Keys({Key::MouseLeft, Key::Shift}), 1, 1);
+  TickAt(Keys({Key::MouseLeft, Key::Shift}), 2, 3);
+  EXPECT_EQ(Rows(), "0000\n0000\n") << "nothing painted before the release";
+  TickAt({}, 2, 3);
+  EXPECT_EQ(Rows(), "0000\n0330\n333\n333\n");
+  Press(Key::Digit0);
+  TickAt(Keys({Key::MouseRight}), 2, 2);
+  EXPECT_EQ(game_->edit.selected, 3);
+}
+
+TEST_P(EditModeTest, EraseOnlyAtARowsEndAndNeverLeftOfTheFile) {
+  Start("012\n34\n");
+  Press(Key::E);
+  TickAt(Keys({Key::Delete}), 0, 0);
+  EXPECT_EQ(Rows(), "012\n34\n");
+  EXPECT_NE(game_->edit.Message().find("only the last cell"), std::string_view::npos);
+  TickAt({}, 1, 1);
+  TickAt(Keys({Key::Backspace}), 1, 1);
+  TickAt({}, 0, 1);
+  TickAt(Keys({Key::Backspace}), 0, 1);
+  EXPECT_EQ(Rows(), "012\n") << "the emptied last row goes";
+  TickAt(Keys({Key::MouseLeft}), -1, 0);
+  TickAt({}, -1, 0);
+  EXPECT_EQ(Rows(), "012\n");
+  EXPECT_NE(game_->edit.Message().find("refused"), std::string_view::npos);
+  Ctrl(Key::Z);
+  Ctrl(Key::Z);
+  EXPECT_EQ(Rows(), "012\n34\n");
+}
+
+TEST_P(EditModeTest, ASaveOverSomeoneElsesChangeAsksFirstAndFailuresKeepTheEdits) {
+  Start("0000\n");
+  Press(Key::E);
+  Press(Key::Digit1);
+  TickAt(Keys({Key::MouseLeft}), 0, 0);
+  TickAt({}, 0, 0);
+  std::ofstream(path_, std::ios::binary) << "00000\n";  // someone else's change
+  Ctrl(Key::S);
+  EXPECT_EQ(read(path_), "00000\n");
+  EXPECT_NE(game_->edit.Message().find("changed on disk"), std::string_view::npos);
+  Ctrl(Key::S);  // again, within 3 seconds: our floor over theirs
+  EXPECT_EQ(read(path_), "1000\n");
+  EXPECT_FALSE(game_->edit.Dirty());
+  // A save that cannot be written keeps the edits and says why, on the band and as a line.
+  TickAt(Keys({Key::MouseLeft}), 1, 0);
+  TickAt({}, 1, 0);
+  // A file size limit below the file's size: the write fails.
+  rlimit limit{};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &limit), 0);
+  const rlimit small{3, limit.rlim_max};
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  logged_.clear();
+  Ctrl(Key::S);
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+  EXPECT_EQ(read(path_), "1000\n");
+  EXPECT_TRUE(game_->edit.Dirty());
+  EXPECT_EQ(Rows(), "1100\n");
+  EXPECT_NE(game_->edit.Message().find("save "), std::string_view::npos);
+  EXPECT_NE(logged_.find("save "), std::string::npos);
+}
+
+TEST_P(EditModeTest, ClosingWithUnsavedEditsAsksOnce) {
+  Start("0000\n");
+  EXPECT_TRUE(game_->MayClose());
+  Press(Key::E);
+  Press(Key::Digit1);
+  TickAt(Keys({Key::MouseLeft}), 2, 0);
+  Press(Key::E);  // edit mode off: the edits stay unsaved
+  EXPECT_FALSE(game_->MayClose());
+  EXPECT_TRUE(game_->edit.on) << "the band says why";
+  Tick();
+  EXPECT_TRUE(game_->MayClose());
+  // Long after, a close asks again.
+  for (int i = 0; i < 200; ++i) Tick();
+  EXPECT_FALSE(game_->MayClose());
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, EditModeTest, ::testing::Values(1, 2),
+                         [](const auto& info) { return info.param == 1 ? "File" : "Quadtree"; });
+
+TEST(EditModeCheckerboardTest, NothingToPaint) {
+  const configuration::Configuration saved = Global;
+  Global = {};
+  Global.NumTileX = 20;
+  Global.NumTileY = 15;
+  Global.TileSize = kTile;
+  Global.NumCharacterAnimImages = 4;
+  Global.NumFramePerCharacterAnimImage = 1;
+  configuration::setComputedFields();
+  Game game;
+  game.Init();
+  for (KeySet held : {Keys({Key::E}), KeySet{}, Keys({Key::MouseLeft}), KeySet{}}) {
+    engine::SetInputForTesting({held, 40, 40});
+    ASSERT_EQ(game.Update(), std::nullopt);
+  }
+  EXPECT_NE(game.edit.Message().find("nothing to paint"), std::string_view::npos);
+  EXPECT_TRUE(game.MayClose());
+  Global = saved;
+}
+
+}  // namespace
+}  // namespace qtree::game

@@ -1,0 +1,342 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+#include <random>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "quadtree/quadtree.hpp"
+#include "quadtree/test_tree.hpp"
+
+namespace qtree::quadtree {
+namespace {
+
+std::int64_t widthOf(const Rows& rows) {
+  std::int64_t width = 0;
+  for (const auto& row : rows) width = std::max(width, static_cast<std::int64_t>(row.size()));
+  return width;
+}
+
+// The storage kind of every node, depth first: G a Group, L a LeafGroup, . a leaf.
+std::string kinds(const Quadtree& tree) {
+  std::string out;
+  std::vector<Code> pending;
+  if (tree.root != kAbsent) pending.push_back(tree.root);
+  while (!pending.empty()) {
+    const Code code = pending.back();
+    pending.pop_back();
+    out += IsGroup(code) ? 'G' : IsInner(code) ? 'L' : '.';
+    if (IsInner(code)) {
+      const auto child = tree.Children(code);
+      pending.insert(pending.end(), child.rbegin(), child.rend());
+    }
+  }
+  return out;
+}
+
+// Why the edited tree's storage does not add up, or "": every slot is either reachable from the
+// root or on its kind's free list, and the leaf sizes are what a walk counts.
+std::string storageBreach(const Quadtree& tree) {
+  std::vector<int> groupUse(tree.groups.size()), leafGroupUse(tree.leafGroups.size());
+  std::vector<Code> pending;
+  if (IsInner(tree.root)) pending.push_back(tree.root);
+  while (!pending.empty()) {
+    const Code code = pending.back();
+    pending.pop_back();
+    if (IsGroup(code)) {
+      ++groupUse.at(code);
+      for (Code c : tree.groups[code].child) {
+        if (IsInner(c)) pending.push_back(c);
+      }
+    } else {
+      ++leafGroupUse.at(code - kLeafGroup);
+    }
+  }
+  std::int64_t freed = 0;
+  for (Code slot = tree.freeGroup; slot != kAbsent; slot = tree.groups.at(slot).child[0]) {
+    ++groupUse.at(slot);
+    ++freed;
+  }
+  if (freed != tree.freeGroupCount) return "free group count";
+  freed = 0;
+  for (Code slot = tree.freeLeafGroup; slot != kAbsent;) {
+    ++leafGroupUse.at(slot);
+    ++freed;
+    std::memcpy(&slot, tree.leafGroups.at(slot).value.data(), sizeof slot);
+  }
+  if (freed != tree.freeLeafGroupCount) return "free leaf group count";
+  for (int use : groupUse) {
+    if (use != 1) return "a group used " + std::to_string(use) + " times";
+  }
+  for (int use : leafGroupUse) {
+    if (use != 1) return "a leaf group used " + std::to_string(use) + " times";
+  }
+  Quadtree walked = tree;
+  walked.Recount();
+  if (walked.leavesOfSize != tree.leavesOfSize) return "leaf sizes";
+  return "";
+}
+
+// Checks that `tree`, sized to the rows, is the tree MakeFromRows makes of them.
+void expectSameAsMade(Quadtree& tree, const Rows& rows, const std::string& step) {
+  SCOPED_TRACE(step);
+  tree.SetSize(widthOf(rows), static_cast<std::int64_t>(rows.size()));
+  const Quadtree made = MakeFromRows(rows);
+  ASSERT_EQ(tree.GetAsText("t"), made.GetAsText("t"));
+  EXPECT_EQ(tree.nodeCount, made.nodeCount);
+  EXPECT_EQ(tree.leafCount, made.leafCount);
+  EXPECT_EQ(tree.depth, made.depth);
+  EXPECT_EQ(tree.leavesOfSize, made.leavesOfSize);
+  EXPECT_EQ(kinds(tree), kinds(made));
+  EXPECT_EQ(tree.groups.size() - static_cast<std::size_t>(tree.freeGroupCount), made.groups.size());
+  EXPECT_EQ(tree.leafGroups.size() - static_cast<std::size_t>(tree.freeLeafGroupCount),
+            made.leafGroups.size());
+  EXPECT_EQ(storageBreach(tree), "");
+  // Windows across the floor's corners and edges, and one beyond it.
+  const std::int64_t w = tree.width, h = tree.height;
+  for (auto [x, y] : {std::pair<std::int64_t, std::int64_t>{-2, -3},
+                      {w - 3, h - 2},
+                      {w / 2, 0},
+                      {0, h / 2},
+                      {w + 5, h + 5}}) {
+    Rows got(6, std::vector<std::int64_t>(7, 99));
+    Rows want = got;
+    tree.GetContent(x, y, got);
+    made.GetContent(x, y, want);
+    ASSERT_EQ(got, want) << "window at " << x << ", " << y;
+  }
+}
+
+// The plain model of the floor that every edit is also made on.
+struct Model {
+  Rows rows;
+
+  void set(std::int64_t x, std::int64_t y, std::int64_t value) {
+    if (static_cast<std::int64_t>(rows.size()) <= y) rows.resize(static_cast<std::size_t>(y) + 1);
+    auto& row = rows[static_cast<std::size_t>(y)];
+    if (static_cast<std::int64_t>(row.size()) <= x) row.resize(static_cast<std::size_t>(x) + 1, -1);
+    row[static_cast<std::size_t>(x)] = value;
+  }
+  // Erases the last `count` cells of row y, then any empty rows at the end.
+  void erase(std::int64_t y, std::int64_t count) {
+    auto& row = rows[static_cast<std::size_t>(y)];
+    row.resize(row.size() - static_cast<std::size_t>(count));
+    while (!rows.empty() && rows.back().empty()) rows.pop_back();
+  }
+};
+
+TEST(QuadtreeEditTest, RandomEditsGiveTheTreeMadeOfTheEditedRows) {
+  std::mt19937_64 rng(2024);
+  const auto pick = [&rng](std::int64_t lo, std::int64_t hi) {
+    return std::uniform_int_distribution<std::int64_t>(lo, hi)(rng);
+  };
+  int grown = 0;
+  int shrunk = 0;  // steps that took the root's square up or down
+  for (int floor = 0; floor < 120; ++floor) {
+    Model model{testing::RandomFloor(rng)};
+    Quadtree tree = MakeFromRows(model.rows);
+    for (int step = 0; step < 40; ++step) {
+      const std::int64_t w = widthOf(model.rows);
+      const auto h = static_cast<std::int64_t>(model.rows.size());
+      const std::int64_t value = pick(0, 5) == 0 ? -1 : pick(0, 9);
+      const std::int64_t side = tree.rootWidth;
+      std::string what;
+      switch (pick(0, 9)) {
+        case 0:
+        case 1:
+        case 2: {  // a cell, mostly inside the floor, now and then far beyond its square
+          const bool far = pick(0, 7) == 0;
+          const std::int64_t x = pick(0, far ? 4 * w + 70 : w + 2);
+          const std::int64_t y = pick(0, far ? 4 * h + 70 : h + 2);
+          what = "cell " + std::to_string(x) + "," + std::to_string(y);
+          tree.SetCell(x, y, value);
+          model.set(x, y, value);
+          break;
+        }
+        case 3:
+        case 4:
+        case 5: {  // a rectangle, some of it beyond the floor
+          const std::int64_t x0 = pick(0, w + 3), y0 = pick(0, h + 3);
+          const std::int64_t x1 = x0 + pick(0, pick(0, 1) ? 4 : 40);
+          const std::int64_t y1 = y0 + pick(0, pick(0, 1) ? 4 : 40);
+          what = "rect " + std::to_string(x0) + "," + std::to_string(y0) + " to " +
+                 std::to_string(x1) + "," + std::to_string(y1);
+          tree.FillRect(x0, y0, x1, y1, value);
+          for (std::int64_t y = y0; y < y1; ++y) {
+            for (std::int64_t x = x0; x < x1; ++x) model.set(x, y, value);
+          }
+          break;
+        }
+        default: {  // erasing cells at the end of a row, the way a row shrinks
+          if (h == 0) continue;
+          // The last row whole, now and then, so that the floor shrinks back into a smaller
+          // square after growing.
+          const bool lastRow = pick(0, 2) == 0;
+          const std::int64_t y = lastRow ? h - 1 : pick(0, h - 1);
+          const auto length =
+              static_cast<std::int64_t>(model.rows[static_cast<std::size_t>(y)].size());
+          const std::int64_t count = lastRow ? length : pick(0, length);
+          what = "erase " + std::to_string(count) + " of row " + std::to_string(y);
+          tree.FillRect(length - count, y, length, y + 1, -1);
+          model.erase(y, count);
+        }
+      }
+      expectSameAsMade(
+          tree, model.rows,
+          "floor " + std::to_string(floor) + " step " + std::to_string(step) + ": " + what);
+      if (::testing::Test::HasFatalFailure()) return;
+      grown += tree.rootWidth > side;
+      shrunk += tree.rootWidth < side;
+    }
+  }
+  EXPECT_GT(grown, 50);
+  EXPECT_GT(shrunk, 50);
+}
+
+// Cells of one value over a square of side `side`.
+Rows uniform(std::int64_t side, std::int64_t value) {
+  return Rows(static_cast<std::size_t>(side),
+              std::vector<std::int64_t>(static_cast<std::size_t>(side), value));
+}
+
+TEST(QuadtreeEditTest, CellSplitsDownToItselfAndMergesBack) {
+  Quadtree tree = MakeFromRows(uniform(8, 2));
+  tree.SetCell(5, 3, 7);
+  Rows painted = uniform(8, 2);
+  painted[3][5] = 7;
+  expectSameAsMade(tree, painted, "painted");
+  // Three levels of split: a Group, a Group and the cell's LeafGroup, each with four nodes.
+  EXPECT_EQ(tree.nodeCount, 13);
+  EXPECT_EQ(tree.depth, 4);
+  EXPECT_EQ(kinds(tree), "G.G..L.......");
+  tree.SetCell(5, 3, 2);
+  expectSameAsMade(tree, uniform(8, 2), "painted back");
+  EXPECT_EQ(tree.nodeCount, 1);
+  EXPECT_EQ(tree.depth, 1);
+  // The freed groups are the next split's.
+  const std::size_t groups = tree.groups.size();
+  tree.SetCell(0, 7, 1);
+  EXPECT_EQ(tree.groups.size(), groups);
+  EXPECT_EQ(tree.freeGroupCount + tree.freeLeafGroupCount, 0);
+}
+
+TEST(QuadtreeEditTest, RectangleOverAQuarterBecomesOneLeaf) {
+  std::mt19937_64 rng(5);
+  Rows rows(8, std::vector<std::int64_t>(8));
+  for (auto& row : rows) {
+    for (auto& cell : row) cell = static_cast<std::int64_t>(rng() % 5);
+  }
+  Quadtree tree = MakeFromRows(rows);
+  tree.FillRect(4, 0, 8, 4, 3);
+  for (std::size_t y = 0; y < 4; ++y) std::fill(rows[y].begin() + 4, rows[y].end(), 3);
+  expectSameAsMade(tree, rows, "quarter");
+  const NodeRef root = tree.Root();
+  const NodeRef quarter = root->child(root->topRightNode);
+  EXPECT_TRUE(quarter->isLeaf);
+  EXPECT_EQ(quarter->content, 3);
+  EXPECT_EQ(quarter->width, 4);
+}
+
+TEST(QuadtreeEditTest, GrowsBySeveralLevelsAndShrinksBack) {
+  const Rows rows{{1, 2}, {3}};
+  Quadtree tree = MakeFromRows(rows);
+  tree.SetCell(100, 3, 1);
+  // Six doublings: 2 to 128 cells a side, the old root in the top-left corner.
+  EXPECT_EQ(tree.rootWidth, 128);
+  EXPECT_EQ(tree.GetCell(100, 3), 1);
+  EXPECT_EQ(tree.GetCell(1, 0), 2);
+  EXPECT_EQ(tree.GetCell(1, 1), -1);
+  Model model{rows};
+  model.set(100, 3, 1);
+  expectSameAsMade(tree, model.rows, "grown");
+  tree.SetCell(100, 3, -1);
+  expectSameAsMade(tree, rows, "shrunk");
+  EXPECT_EQ(tree.rootWidth, 2);
+}
+
+TEST(QuadtreeEditTest, EmptyTreeTakesCellsAndEmptiesAgain) {
+  struct Case {
+    const char* name;
+    Rows rows;
+  };
+  const Case cases[] = {
+      {"one cell", {{5}}},
+      {"empty rows", {{}, {}, {}}},
+      {"a cell far out", {{}, {-1, -1, -1, 4}}},
+  };
+  for (const Case& c : cases) {
+    Quadtree tree;
+    for (std::size_t y = 0; y < c.rows.size(); ++y) {
+      for (std::size_t x = 0; x < c.rows[y].size(); ++x) {
+        tree.SetCell(static_cast<std::int64_t>(x), static_cast<std::int64_t>(y), c.rows[y][x]);
+      }
+    }
+    expectSameAsMade(tree, c.rows, c.name);
+    expectSameAsMade(tree, {}, std::string(c.name) + ", emptied");
+    EXPECT_EQ(tree.GetAsText("t"), Quadtree{}.GetAsText("t"));
+  }
+}
+
+TEST(QuadtreeEditTest, FailedEditChangesNothing) {
+  const Rows rows{{0, 1, 2}, {3}};
+  Quadtree tree = MakeFromRows(rows);
+  const std::string before = tree.GetAsText("t");
+  EXPECT_THROW(tree.SetCell(-1, 0, 1), std::out_of_range);
+  EXPECT_THROW(tree.FillRect(0, -4, 2, 2, 1), std::out_of_range);
+  EXPECT_THROW(tree.SetCell(0, std::int64_t{1} << 62, 1), std::out_of_range);
+  EXPECT_THROW(tree.SetSize(-1, 2), std::out_of_range);
+  // Values fill up: the one that does not fit is refused before anything changes.
+  for (std::int64_t v = 0; tree.values.size() < kMaxValues; ++v) tree.LeafCode(1000 + v);
+  EXPECT_THROW(tree.SetCell(0, 0, -5), std::bad_alloc);
+  EXPECT_THROW(tree.FillRect(0, 0, 9, 9, -5), std::bad_alloc);
+  EXPECT_EQ(tree.GetAsText("t"), before);
+  EXPECT_EQ(storageBreach(tree), "");
+  expectSameAsMade(tree, rows, "after the failures");
+}
+
+// A large rectangle frees most of the groups at once: the storage is rebuilt without them.
+TEST(QuadtreeEditTest, CompactsOnceManyGroupsAreFree) {
+  std::mt19937_64 rng(9);
+  Rows rows(64, std::vector<std::int64_t>(64));
+  for (auto& row : rows) {
+    for (auto& cell : row) cell = static_cast<std::int64_t>(rng() % 5);
+  }
+  Quadtree tree = MakeFromRows(rows);
+  const std::int64_t bytes = tree.GetStats().treeBytes;
+  tree.FillRect(0, 0, 48, 48, 1);
+  for (std::size_t y = 0; y < 48; ++y) std::fill(rows[y].begin(), rows[y].begin() + 48, 1);
+  EXPECT_EQ(tree.freeGroupCount + tree.freeLeafGroupCount, 0);
+  EXPECT_LT(tree.GetStats().treeBytes, bytes / 2);
+  expectSameAsMade(tree, rows, "compacted");
+  // Rebuilt as MakeFromRows lays groups out: the same storage, value indices aside.
+  const Quadtree made = MakeFromRows(rows);
+  EXPECT_EQ(tree.groups.size(), made.groups.size());
+  EXPECT_EQ(tree.leafGroups.size(), made.leafGroups.size());
+}
+
+// Many single-cell edits on a detailed floor keep the storage near what a fresh build takes.
+TEST(QuadtreeEditTest, ManyEditsKeepStorageNearAFreshBuild) {
+  std::mt19937_64 rng(13);
+  Rows rows(256, std::vector<std::int64_t>(256));
+  for (auto& row : rows) {
+    for (auto& cell : row) cell = static_cast<std::int64_t>(rng() % 3);
+  }
+  Quadtree tree = MakeFromRows(rows);
+  for (int i = 0; i < 100000; ++i) {
+    const auto x = static_cast<std::size_t>(rng() % 256);
+    const auto y = static_cast<std::size_t>(rng() % 256);
+    // Runs of one value now and then, so leaves merge as well as split.
+    const auto value = static_cast<std::int64_t>(i % 1000 < 500 ? rng() % 3 : 0);
+    rows[y][x] = value;
+    tree.SetCell(static_cast<std::int64_t>(x), static_cast<std::int64_t>(y), value);
+  }
+  expectSameAsMade(tree, rows, "after the edits");
+  EXPECT_LE(static_cast<double>(tree.GetStats().treeBytes),
+            1.25 * static_cast<double>(MakeFromRows(rows).GetStats().treeBytes));
+}
+
+}  // namespace
+}  // namespace qtree::quadtree
