@@ -1,3 +1,5 @@
+#include <algorithm>
+
 #include "configuration/configuration.hpp"
 #include "game/game.hpp"
 
@@ -10,7 +12,9 @@ void Game::Draw(engine::Image& screen) {
   edit.Draw(screen, *this);
   if (configuration::Global.DebugMode) drawDebug(screen);
   // Last, so the grid never runs through the keys' text.
-  help.Draw(screen);
+  // Above edit mode's band, which it would hide.
+  const std::int64_t height = configuration::Global.ScreenHeight;
+  help.Draw(screen, edit.on ? std::min(EditMode::BandTop(), height) : height);
 }
 
 }  // namespace qtree::game

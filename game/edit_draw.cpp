@@ -24,6 +24,15 @@ std::int64_t viewWidth() { return std::max<std::int64_t>(Global.NumTileX * Globa
 std::int64_t viewHeight() { return std::max<std::int64_t>(Global.NumTileY * Global.TileSize, 0); }
 std::int64_t bandTop() { return std::max<std::int64_t>(viewHeight() - kBandHeight, 0); }
 
+// How much of `text` fits `columns`: all of it, or up to the last blank that fits, so that no
+// figure is shown cut.
+std::size_t fitting(std::string_view text, std::int64_t columns) {
+  const auto fits = static_cast<std::size_t>(std::max<std::int64_t>(columns, 0));
+  if (text.size() <= fits) return text.size();
+  const std::size_t blank = text.rfind(' ', fits);
+  return blank == std::string_view::npos ? 0 : blank;
+}
+
 void fillRect(engine::Image& screen, std::int64_t x, std::int64_t y, std::int64_t w,
               std::int64_t h, engine::Color color) {
   const auto f = [](std::int64_t v) { return static_cast<float>(v); };
@@ -37,6 +46,8 @@ void appendNumber(std::string& s, std::int64_t value) {
 }
 
 }  // namespace
+
+std::int64_t EditMode::BandTop() { return bandTop(); }
 
 bool EditMode::InBand(std::int64_t x, std::int64_t y) {
   return x >= 0 && x < std::min(kSwatchesWidth, viewWidth()) && y >= bandTop() &&
@@ -93,8 +104,7 @@ void EditMode::Draw(engine::Image& screen, const Game& game) const {
 
   const std::int64_t y = bandTop();
   const std::int64_t fits = std::max<std::int64_t>((viewWidth() - 2) / engine::kDebugCellWidth, 0);
-  const auto shown = static_cast<std::size_t>(
-      std::min<std::int64_t>(static_cast<std::int64_t>(status.size()), fits));
+  const std::size_t shown = fitting(status, fits);
   const std::int64_t width = std::min(
       std::max(kSwatchesWidth, static_cast<std::int64_t>(shown) * engine::kDebugCellWidth + 2),
       viewWidth());

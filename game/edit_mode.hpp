@@ -72,6 +72,8 @@ struct EditMode {
   std::string_view Message() const { return message; }
   // The band's place: whether logical pixel (x, y) lies on it, and the swatch there (-1: none).
   static bool InBand(std::int64_t x, std::int64_t y);
+  // The row of logical pixels where the band begins.
+  static std::int64_t BandTop();
   static std::int64_t SwatchAt(std::int64_t x, std::int64_t y);
 
   // The history: strokes done, oldest first, and strokes undone, newest last.

@@ -9,7 +9,7 @@
 //
 //   Help help;            // off
 //   help.Switch();        // on H
-//   help.Draw(screen);    // each frame, over everything else
+//   help.Draw(screen, y); // each frame, over everything else, its bottom at y
 #pragma once
 
 #include <string_view>
@@ -25,15 +25,23 @@ inline constexpr std::string_view kHelpLines[] = {
     "D: debug overlay on or off",
     "T: tree view on or off",
     "H: this help on or off",
+    "E: edit mode on or off (file and quadtree floors)",
+    "  0-9: the value to paint",
+    "  left button: paint, drag for a path",
+    "  Shift + left drag: fill a rectangle",
+    "  right button: pick the value under the mouse",
+    "  Delete, Backspace: erase a row's last cell",
+    "  Ctrl+Z: undo, Ctrl+Y or Ctrl+Shift+Z: redo",
+    "  Ctrl+S: save the floor file",
 };
 
 struct Help {
   bool on = false;
 
   void Switch() { on = !on; }
-  // With the help on: its band, fitted to the view, its bottom on the view's.
-  // Reads the view's size from Global; changes nothing.
-  void Draw(engine::Image& screen) const;
+  // With the help on: its band, fitted to the view, its bottom at `bottom` (the view's, or the
+  // top of edit mode's band). Reads the view's size from Global; changes nothing.
+  void Draw(engine::Image& screen, std::int64_t bottom) const;
   // The band as Draw shows it.
   static Band HelpBand();
 };
