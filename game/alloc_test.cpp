@@ -95,5 +95,37 @@ TEST(GameAllocations, TreeViewIsMadeAtTheFirstTAndThenAllocatesNothing) {
   std::remove(path.c_str());
 }
 
+// Edit mode on, walking, the mouse moving over the view and the band: no tick allocates but
+// those that edit (here none: the left button is never pressed).
+TEST(GameAllocations, EditModeAllocatesOnlyWhenItEdits) {
+  const std::string path = testing::TempDir() + "game_alloc_edit_floor.txt";
+  {
+    std::ofstream file(path);
+    for (int y = 0; y < 60; ++y) file << std::string(50, "01234"[y % 5]) << "\n";
+  }
+  const Key keys[] = {Key::ArrowRight, Key::ArrowDown, Key::ArrowLeft, Key::ArrowUp};
+  for (std::int64_t kind : {0, 1, 2}) {
+    configure(kind, 1, path);
+    Game game;
+    game.Init();
+    engine::SetInputForTesting({});
+    engine::SetInputForTesting({engine::Keys({Key::E}), 0, 0});
+    ASSERT_EQ(game.Update(), std::nullopt);
+    ASSERT_TRUE(game.edit.on);
+    engine::Image screen;
+    game.Draw(screen);
+    const std::int64_t before = AllocationCount();
+    for (int tick = 0; tick < 3000; ++tick) {
+      engine::KeySet held = engine::Keys({keys[tick / 97 % 4]});
+      if (tick % 300 == 299) held.set(static_cast<std::size_t>(Key::Digit0) + tick / 300 % 10);
+      engine::SetInputForTesting({held, tick * 7 % 1100, tick * 3 % 800});
+      ASSERT_EQ(game.Update(), std::nullopt);
+      game.Draw(screen);
+    }
+    EXPECT_EQ(AllocationCount() - before, 0) << "kind " << kind;
+  }
+  std::remove(path.c_str());
+}
+
 }  // namespace
 }  // namespace qtree::game

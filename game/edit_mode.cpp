@@ -205,7 +205,7 @@ void EditMode::keep(floor::Changes&& changes) {
   historyBytes += changes.Bytes();
   done.push_back(std::move(changes));
   std::int64_t dropped = 0;
-  while (historyBytes > kHistoryBytes && done.size() > 1) {
+  while (historyBytes > historyLimit && done.size() > 1) {
     historyBytes -= done.front().Bytes();
     done.pop_front();
     ++dropped;

@@ -80,6 +80,7 @@ struct EditMode {
   std::deque<floor::Changes> done;
   std::vector<floor::Changes> undone;
   std::int64_t historyBytes = 0;
+  std::int64_t historyLimit = kHistoryBytes;
   // Cells the strokes changed since the last save.
   std::int64_t unsavedCells = 0;
   // Strokes applied since the save, counted from the save's place in the history (negative

@@ -206,6 +206,27 @@ TEST_P(EditModeTest, ClosingWithUnsavedEditsAsksOnce) {
   EXPECT_FALSE(game_->MayClose());
 }
 
+// The history keeps to its limit by dropping the oldest strokes, and says so; what it keeps
+// still undoes.
+TEST_P(EditModeTest, TheHistoryDropsItsOldestStrokesAtItsLimit) {
+  Start(std::string(40, '0') + "\n" + std::string(40, '0') + "\n");
+  game_->edit.historyLimit = 600;
+  Press(Key::E);
+  for (std::int64_t stroke = 0; stroke < 20; ++stroke) {
+    Press(static_cast<Key>(static_cast<int>(Key::Digit1) + stroke % 2));
+    TickAt(Keys({Key::MouseLeft}), 0, 0);
+    TickAt(Keys({Key::MouseLeft}), 39, 1);
+    TickAt({}, 39, 1);
+    EXPECT_LE(game_->edit.historyBytes, 600);
+  }
+  EXPECT_LT(game_->edit.done.size(), 20u);
+  EXPECT_NE(game_->edit.Message().find("can no longer be undone"), std::string_view::npos);
+  const std::string last = Rows();
+  for (std::size_t n = game_->edit.done.size(); n > 0; --n) Ctrl(Key::Z);
+  EXPECT_NE(Rows(), last);
+  EXPECT_NE(game_->edit.Message().find("undone"), std::string_view::npos);
+}
+
 INSTANTIATE_TEST_SUITE_P(Kinds, EditModeTest, ::testing::Values(1, 2),
                          [](const auto& info) { return info.param == 1 ? "File" : "Quadtree"; });
 
