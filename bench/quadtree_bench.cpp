@@ -368,8 +368,18 @@ void BM_SetCell(benchmark::State& state, Kind kind) {
   Quadtree tree = MakeFromRows(bytes);
   const double buildTime = seconds(Clock::now() - b0);
   const std::vector<Edit> edits = randomEdits(rows, 20000, 17);
-  std::vector<double> editNs(edits.size()), readNs(edits.size());
-  std::vector<double> allEdits, allReads;
+  // A brush's strokes as well: runs of 64 cells side by side from random starts, whose paths
+  // down share most of their nodes.
+  std::vector<Edit> strokes = randomEdits(rows, edits.size(), 19);
+  for (std::size_t i = 0; i < strokes.size(); ++i) {
+    if (i % 64 != 0) {
+      strokes[i].y = strokes[i - 1].y;
+      strokes[i].x =
+          std::min(strokes[i - 1].x + 1, static_cast<std::int64_t>(rows[strokes[i].y].size()) - 1);
+    }
+  }
+  std::vector<double> editNs(edits.size()), readNs(edits.size()), strokeNs(edits.size());
+  std::vector<double> allEdits, allReads, allStrokes;
   std::int64_t sink = 0;
   for (auto _ : state) {
     for (std::size_t i = 0; i < edits.size(); ++i) {
@@ -385,6 +395,14 @@ void BM_SetCell(benchmark::State& state, Kind kind) {
       readNs[i] = std::chrono::duration<double, std::nano>(t1 - t0).count();
       editNs[i] = std::chrono::duration<double, std::nano>(t2 - t1).count();
     }
+    for (std::size_t i = 0; i < strokes.size(); ++i) {
+      const Edit& e = strokes[i];
+      const auto t0 = Clock::now();
+      tree.SetCell(e.x, e.y, e.value);
+      tree.SetSize(width, height);
+      strokeNs[i] = std::chrono::duration<double, std::nano>(Clock::now() - t0).count();
+    }
+    allStrokes.insert(allStrokes.end(), strokeNs.begin(), strokeNs.end());
     allEdits.insert(allEdits.end(), editNs.begin(), editNs.end());
     allReads.insert(allReads.end(), readNs.begin(), readNs.end());
     state.SetIterationTime(std::accumulate(editNs.begin(), editNs.end(), 0.0) * 1e-9 /
@@ -398,6 +416,7 @@ void BM_SetCell(benchmark::State& state, Kind kind) {
   state.counters["edit_med_ns"] = editMedian;
   state.counters["edit_p99_ns"] = percentile99(allEdits);
   state.counters["getcell_med_ns"] = median(allReads);
+  state.counters["stroke_med_ns"] = median(allStrokes);
   state.counters["build_ms"] = buildTime * 1e3;
   state.counters["build/edit"] = buildTime * 1e9 / editMedian;
 }

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <new>
+#include <random>
 #include <utility>
 
 #include "quadtree/quadtree.hpp"
@@ -45,6 +47,69 @@ TEST(MakeFromRowsAllocations, ScratchFollowsCellsNotBoundingSquare) {
           << c.name << " " << x << "," << y;
     }
   }
+}
+
+// Edits reuse freed groups and the room a growth leaves, so an edit allocates only when the
+// storage grows or is rebuilt: here, a random floor painted at random.
+TEST(QuadtreeEditAllocations, OnlyWhenStorageGrows) {
+  std::mt19937_64 rng(3);
+  Rows rows(128, std::vector<std::int64_t>(128));
+  for (auto& row : rows) {
+    for (auto& cell : row) cell = static_cast<std::int64_t>(rng() % 3);
+  }
+  Quadtree tree = MakeFromRows(rows);
+  std::int64_t quiet = 0;
+  for (int i = 0; i < 20000; ++i) {
+    const std::size_t groups = tree.groups.capacity();
+    const std::size_t leafGroups = tree.leafGroups.capacity();
+    const std::int64_t before = AllocationCount();
+    const auto x = static_cast<std::int64_t>(rng() % 128);
+    const auto y = static_cast<std::int64_t>(rng() % 128);
+    if (i % 100 == 0) {
+      tree.FillRect(x, y, x + 9, y + 5, static_cast<std::int64_t>(rng() % 3));
+    } else {
+      tree.SetCell(x, y, static_cast<std::int64_t>(rng() % 3));
+    }
+    tree.SetSize(128, 128);
+    if (tree.groups.capacity() == groups && tree.leafGroups.capacity() == leafGroups) {
+      ASSERT_EQ(AllocationCount() - before, 0) << "edit " << i;
+      ++quiet;
+    }
+  }
+  EXPECT_GT(quiet, 19900);  // growths are rare
+}
+
+// When the storage cannot grow, the edit that needed it throws and leaves the tree as it was.
+TEST(QuadtreeEditAllocations, FailedGrowthChangesNothing) {
+  // Built with no room to spare, and with every value the edits below paint (-1 beyond the
+  // short last row), so that only groups are wanted.
+  Rows rows(64, std::vector<std::int64_t>(64, 2));
+  rows[0][0] = 1;
+  rows[63].pop_back();
+  Quadtree tree = MakeFromRows(rows);
+  const Quadtree before = tree;
+  // Whether `edit` ran out of memory, with no memory to spare while it runs.
+  const auto starved = [](const auto& edit) {
+    SetAllocationBudgetForTesting(0);
+    bool failed = false;
+    try {
+      edit();
+    } catch (const std::bad_alloc&) {
+      failed = true;
+    }
+    SetAllocationBudgetForTesting(-1);
+    return failed;
+  };
+  EXPECT_TRUE(starved([&tree] { tree.SetCell(33, 17, 1); }));
+  EXPECT_TRUE(starved([&tree] { tree.FillRect(3, 5, 40, 41, 1); }));
+  EXPECT_TRUE(starved([&tree] { tree.SetCell(300, 17, 2); }));
+  EXPECT_EQ(tree.GetAsText("t"), before.GetAsText("t"));
+  EXPECT_EQ(tree.GetStats().nodeCount, before.GetStats().nodeCount);
+  EXPECT_EQ(tree.rootWidth, before.rootWidth);
+  // And the same edits go through once memory is there.
+  tree.FillRect(3, 5, 40, 41, 1);
+  EXPECT_EQ(tree.GetCell(39, 40), 1);
+  EXPECT_EQ(tree.GetCell(40, 40), 2);
 }
 
 }  // namespace
