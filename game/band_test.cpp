@@ -91,13 +91,15 @@ TEST(BandTest, NoSizeCutsANumber) {
 }
 
 TEST(BandTest, TheHelpKeepsEveryKeyInAViewHalfTheExamplesWidth) {
-  // 160 x 128 pixels: 26 columns, 8 rows; the arrows' line continues below.
+  // 160 x 128 pixels: 26 columns, 8 rows; the arrows' line continues below, and the rows that
+  // do not fit are left out whole.
   const Band band = Band::Fit(kHelpLines, (160 - 2) / 6, 128 / 16);
   std::vector<std::string> firstWords;
   for (const std::string& row : shown(band)) firstWords.push_back(row.substr(0, row.find(' ')));
-  EXPECT_EQ(firstWords, (std::vector<std::string>{"Keys:", "Arrow", "", "D:", "T:", "H:"}));
+  EXPECT_EQ(firstWords,
+            (std::vector<std::string>{"Keys:", "Arrow", "", "D:", "T:", "H:", "E:", ""}));
   EXPECT_EQ(band.Width(), 26 * 6 + 2);
-  EXPECT_EQ(band.Height(), 6 * 16);
+  EXPECT_EQ(band.Height(), 8 * 16);
 }
 
 }  // namespace

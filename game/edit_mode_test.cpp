@@ -209,15 +209,16 @@ TEST_P(EditModeTest, ClosingWithUnsavedEditsAsksOnce) {
 // The history keeps to its limit by dropping the oldest strokes, and says so; what it keeps
 // still undoes.
 TEST_P(EditModeTest, TheHistoryDropsItsOldestStrokesAtItsLimit) {
-  Start(std::string(40, '0') + "\n" + std::string(40, '0') + "\n");
-  game_->edit.historyLimit = 600;
+  // 20 x 2: both floors show cells (0..9, 0..1) in the view.
+  Start(std::string(20, '0') + "\n" + std::string(20, '0') + "\n");
+  game_->edit.historyLimit = 100;
   Press(Key::E);
   for (std::int64_t stroke = 0; stroke < 20; ++stroke) {
     Press(static_cast<Key>(static_cast<int>(Key::Digit1) + stroke % 2));
     TickAt(Keys({Key::MouseLeft}), 0, 0);
-    TickAt(Keys({Key::MouseLeft}), 39, 1);
-    TickAt({}, 39, 1);
-    EXPECT_LE(game_->edit.historyBytes, 600);
+    TickAt(Keys({Key::MouseLeft}), 9, 1);
+    TickAt({}, 9, 1);
+    EXPECT_LE(game_->edit.historyBytes, 100);
   }
   EXPECT_LT(game_->edit.done.size(), 20u);
   EXPECT_NE(game_->edit.Message().find("can no longer be undone"), std::string_view::npos);

@@ -25,14 +25,15 @@ inline constexpr std::string_view kHelpLines[] = {
     "D: debug overlay on or off",
     "T: tree view on or off",
     "H: this help on or off",
-    "E: edit mode on or off (file and quadtree floors)",
-    "  0-9: the value to paint",
-    "  left button: paint, drag for a path",
-    "  Shift + left drag: fill a rectangle",
-    "  right button: pick the value under the mouse",
-    "  Delete, Backspace: erase a row's last cell",
-    "  Ctrl+Z: undo, Ctrl+Y or Ctrl+Shift+Z: redo",
-    "  Ctrl+S: save the floor file",
+    "E: edit mode on or off",
+    "  0-9: value to paint",
+    "  left drag: paint",
+    "  Shift+left drag: box",
+    "  right click: pick value",
+    "  Delete/Backspace: erase",
+    "  Ctrl+Z: undo",
+    "  Ctrl+Y: redo",
+    "  Ctrl+S: save",
 };
 
 struct Help {
