@@ -8,30 +8,29 @@ namespace qtree::engine {
 
 #ifdef __EMSCRIPTEN__
 
+// The page's own link, clicked: the browser saves the bytes under `name` in the user's
+// downloads, as any download.
+EM_JS(int, offerDownloadFromPage, (const char* path, const char* name), {
+  try {
+    const bytes = FS.readFile(UTF8ToString(path));
+    const url = URL.createObjectURL(new Blob([bytes], {type : "application/octet-stream"}));
+    const link = document.createElement("a");
+    link.href = url;
+    link.download = UTF8ToString(name);
+    document.body.appendChild(link);
+    link.click();
+    link.remove();
+    setTimeout(() => URL.revokeObjectURL(url), 60000);
+    return 1;
+  } catch (e) {
+    return 0;
+  }
+});
+
 bool OffersDownloads() { return true; }
 
 bool OfferDownload(const std::string& path, const std::string& name) {
-  // The page's own link, clicked: the browser saves the bytes under `name` in the user's
-  // downloads, as any download.
-  return EM_ASM_INT(
-             {
-               try {
-                 const bytes = FS.readFile(UTF8ToString($0));
-                 const url = URL.createObjectURL(
-                     new Blob([bytes], {type : "application/octet-stream"}));
-                 const link = document.createElement("a");
-                 link.href = url;
-                 link.download = UTF8ToString($1);
-                 document.body.appendChild(link);
-                 link.click();
-                 link.remove();
-                 setTimeout(() => URL.revokeObjectURL(url), 60000);
-                 return 1;
-               } catch (e) {
-                 return 0;
-               }
-             },
-             path.c_str(), name.c_str()) != 0;
+  return offerDownloadFromPage(path.c_str(), name.c_str()) != 0;
 }
 
 #else

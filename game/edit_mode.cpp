@@ -216,22 +216,27 @@ void EditMode::keep(floor::Changes&& changes) {
   }
 }
 
+void EditMode::replay(Game& game, std::deque<floor::Changes>& from,
+                      std::deque<floor::Changes>& to) {
+  floor::Changes inverse;
+  game.floor.Apply(from.back(), inverse, game.EditedTree());
+  historyBytes -= from.back().Bytes();
+  from.pop_back();
+  inverse.ShrinkToFit();
+  historyBytes += inverse.Bytes();
+  to.push_back(std::move(inverse));
+  game.EditsChanged();
+}
+
 void EditMode::undo(Game& game) {
   if (done.empty()) {
     say("nothing to undo");
     return;
   }
-  floor::Changes inverse;
-  game.floor.Apply(done.back(), inverse, game.EditedTree());
-  historyBytes -= done.back().Bytes();
   unsavedCells = std::max<std::int64_t>(unsavedCells - done.back().Cells(), 0);
-  done.pop_back();
-  inverse.ShrinkToFit();
-  historyBytes += inverse.Bytes();
-  undone.push_back(std::move(inverse));
+  replay(game, done, undone);
   --sinceSave;
   say("undone");
-  game.EditsChanged();
 }
 
 void EditMode::redo(Game& game) {
@@ -239,17 +244,10 @@ void EditMode::redo(Game& game) {
     say("nothing to redo");
     return;
   }
-  floor::Changes inverse;
-  game.floor.Apply(undone.back(), inverse, game.EditedTree());
-  historyBytes -= undone.back().Bytes();
-  undone.pop_back();
-  inverse.ShrinkToFit();
-  historyBytes += inverse.Bytes();
-  unsavedCells += inverse.Cells();
-  done.push_back(std::move(inverse));
+  replay(game, undone, done);
+  unsavedCells += done.back().Cells();
   ++sinceSave;
   say("redone");
-  game.EditsChanged();
 }
 
 void EditMode::erase(Game& game) {

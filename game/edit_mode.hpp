@@ -78,7 +78,7 @@ struct EditMode {
 
   // The history: strokes done, oldest first, and strokes undone, newest last.
   std::deque<floor::Changes> done;
-  std::vector<floor::Changes> undone;
+  std::deque<floor::Changes> undone;
   std::int64_t historyBytes = 0;
   std::int64_t historyLimit = kHistoryBytes;
   // Cells the strokes changed since the last save.
@@ -110,6 +110,8 @@ struct EditMode {
   void paintTo(Game& game, std::int64_t x, std::int64_t y);
   void endStroke(Game& game);
   void keep(floor::Changes&& stroke);
+  // Undoes the newest stroke of `from` (done or undone), keeping what reverses it on `to`.
+  void replay(Game& game, std::deque<floor::Changes>& from, std::deque<floor::Changes>& to);
   void undo(Game& game);
   void redo(Game& game);
   void save(Game& game);
