@@ -74,10 +74,11 @@ TEST_F(StartupTest, ExecutesOnce) {
   const fs::path log = dir / "execve.log";
   // LeakSanitizer cannot run under ptrace and would fail a sanitizer build's traced run; env
   // itself runs before strace, so it is not among the traced executions.
-  const Result got = e2e::Run("/usr/bin/env", {{"/usr/bin/strace", "-f", "-qq", "-e",
-                                                "trace=execve", "-o", log.string(), exe, "-help"},
-                                               dir.string(),
-                                               {}});
+  const Result got =
+      e2e::Run("/usr/bin/env", {{"ASAN_OPTIONS=detect_leaks=0", "/usr/bin/strace", "-f", "-qq",
+                                 "-e", "trace=execve", "-o", log.string(), exe, "-help"},
+                                dir.string(),
+                                {}});
   ASSERT_EQ(got.status, 0) << got.err;
   std::ifstream in(log);
   int execs = 0;
