@@ -56,7 +56,8 @@ FileStamp stampOf(const struct stat& st) {
 // the system calls cost nothing beside the bytes.
 constexpr std::int64_t kInputBytes = std::int64_t{1} << 20;
 constexpr std::int64_t kOutputBytes = std::int64_t{1} << 20;
-constexpr std::int64_t kWritebackBytes = std::int64_t{8} << 20;
+// How much is written before the disk is told to start on it (where the system can be told).
+[[maybe_unused]] constexpr std::int64_t kWritebackBytes = std::int64_t{8} << 20;
 static_assert(kInputBytes > kMaxLineBytes + 1 && kOutputBytes > kMaxLineBytes + 2);
 
 // The temporary file, written through one buffer.
@@ -113,7 +114,7 @@ class Output {
   std::unique_ptr<char[]> buffer_;
   std::int64_t used_ = 0;
   std::int64_t written_ = 0;
-  std::int64_t started_ = 0;  // bytes the disk was told to start writing
+  [[maybe_unused]] std::int64_t started_ = 0;  // bytes the disk was told to start writing
 };
 
 // The old file, split into lines as the reader splits them.
