@@ -7,6 +7,7 @@
 #include "base/huge_pages.hpp"
 #include "quadtree/byte_rows.hpp"
 #include "quadtree/quadtree.hpp"
+#include "quadtree/stream_builder.hpp"
 
 namespace qtree::quadtree {
 namespace {
@@ -46,6 +47,10 @@ class Builder {
     }
   }
 
+  std::int64_t width() const { return width_; }
+  std::int64_t height() const { return height_; }
+
+  // The whole tree of the rows, in storage reserved at its exact size.
   Quadtree build() {
     Quadtree tree;
     tree.width = width_;
@@ -55,10 +60,7 @@ class Builder {
     }
     const auto side = std::bit_ceil(static_cast<std::uint64_t>(std::max(width_, height_)));
     const int top = std::countr_zero(side);
-    levels_.resize(static_cast<std::size_t>(top) + 1);
-    for (int k = 1; k <= top; ++k) {
-      markLevel(k);
-    }
+    markLevels(top);
     // Every node but the root is one of the four children of a mixed block, and each mixed
     // block is one group: of four values when its quarters are all uniform, else of four codes.
     const std::int64_t mixedCount = groupCount_ + leafGroupCount_;
@@ -83,16 +85,43 @@ class Builder {
           4 * levels_[static_cast<std::size_t>(k)].mixedCount -
           levels_[static_cast<std::size_t>(k) - 1].mixedCount;
     }
-    tree_ = &tree;
     tree.groups.reserve(static_cast<std::size_t>(groupCount_));
     tree.leafGroups.reserve(static_cast<std::size_t>(leafGroupCount_));
     base::AdviseHugePages(tree.groups.data(), tree.groups.capacity() * sizeof(Group));
     base::AdviseHugePages(tree.leafGroups.data(), tree.leafGroups.capacity() * sizeof(LeafGroup));
-    tree.root = code(top, 0, 0);
-    if (IsGroup(tree.root)) {
-      fillGroup(top, 0, 0, tree.root);
-    }
+    tree.root = blockCode(tree, top, 0, 0);
     return tree;
+  }
+
+  // Marks the blocks of levels 1 to top.
+  void markLevels(int top) {
+    levels_.resize(static_cast<std::size_t>(top) + 1);
+    for (int k = 1; k <= top; ++k) {
+      markLevel(k);
+    }
+  }
+
+  // Groups of codes and groups of values the tree of all the rows takes (after markLevels of
+  // its top level).
+  std::int64_t groupCount() const { return groupCount_; }
+  std::int64_t leafGroupCount() const { return leafGroupCount_; }
+
+  // Blocks whose cells differ at level k (after markLevels).
+  std::int64_t mixedAt(int k) const { return levels_[static_cast<std::size_t>(k)].mixedCount; }
+
+  // Blocks of row `by` at level k that hold a cell of some row: bx from 0 to this, exclusive.
+  std::int64_t extent(int k, std::int64_t by) const {
+    return k == 0 ? cells(by).count : marks(k, by).count;
+  }
+
+  // The code of block (bx, by) at level k (marked), its groups made in `tree`.
+  Code blockCode(Quadtree& tree, int k, std::int64_t bx, std::int64_t by) {
+    tree_ = &tree;
+    const Code made = code(k, bx, by);
+    if (IsGroup(made)) {
+      fillGroup(k, bx, by, made);
+    }
+    return made;
   }
 
  private:
@@ -138,11 +167,6 @@ class Builder {
     }
     const auto row = rows_.row(y);
     return {row.cells, row.count};
-  }
-
-  // Blocks of row `by` at level k that hold a cell of some row: bx from 0 to this, exclusive.
-  std::int64_t extent(int k, std::int64_t by) const {
-    return k == 0 ? cells(by).count : marks(k, by).count;
   }
 
   // The value of a uniform block; blocks outside the floor have their top-left cell outside too.
@@ -302,15 +326,201 @@ struct VectorRows {
   }
 };
 
+// Rows [first, first + count) of `rows`, numbered from 0.
+template <class Source>
+struct Slice {
+  const Source& rows;
+  std::int64_t first;
+  std::int64_t count;
+  std::int64_t rowCount() const { return count; }
+  auto row(std::int64_t y) const { return rows.row(first + y); }
+};
+
 }  // namespace
 
-Quadtree MakeFromRows(const Rows& rows) {
-  const VectorRows source{rows};
-  return Builder<std::int64_t, VectorRows>(source).build();
+void StreamBuilder::Add(const ByteRows& rows, std::int64_t first, std::int64_t count) {
+  addStrips<ByteRows::Cell>(rows, first, count);
 }
 
-Quadtree MakeFromRows(const ByteRows& rows) {
-  return Builder<ByteRows::Cell, ByteRows>(rows).build();
+void StreamBuilder::Add(const Rows& rows, std::int64_t first, std::int64_t count) {
+  addStrips<std::int64_t>(VectorRows{rows}, first, count);
 }
+
+void StreamBuilder::Reserve(std::int64_t groups, std::int64_t leafGroups) {
+  if (groups >= std::int64_t{kLeafGroup} || leafGroups >= std::int64_t{kLeafGroup}) {
+    throw std::bad_alloc();  // group indices are 30-bit (see Code): over 16 GiB of groups
+  }
+  tree_.groups.reserve(static_cast<std::size_t>(groups));
+  tree_.leafGroups.reserve(static_cast<std::size_t>(leafGroups));
+  base::AdviseHugePages(tree_.groups.data(), tree_.groups.capacity() * sizeof(Group));
+  base::AdviseHugePages(tree_.leafGroups.data(), tree_.leafGroups.capacity() * sizeof(LeafGroup));
+}
+
+template <class Cell, class Source>
+void StreamBuilder::addStrips(const Source& rows, std::int64_t first, std::int64_t count) {
+  for (std::int64_t at = first; at < first + count; at += kStripRows) {
+    const Slice<Source> strip{rows, at, std::min(kStripRows, first + count - at)};
+    Builder<Cell, Slice<Source>> builder(strip);
+    width_ = std::max(width_, builder.width());
+    if (height_ == 0 && strip.count < kStripRows && builder.width() <= kStripRows) {
+      // The whole floor lies within one block, whose square would be larger than the root's.
+      tree_ = builder.build();
+      height_ = strip.count;
+      whole_ = true;
+      return;
+    }
+    builder.markLevels(kStripLevel);
+    for (int k = 1; k <= kStripLevel; ++k) {
+      mixed_[static_cast<std::size_t>(k)] += builder.mixedAt(k);
+    }
+    std::vector<Code> codes(static_cast<std::size_t>(builder.extent(kStripLevel, 0)));
+    for (std::size_t bx = 0; bx < codes.size(); ++bx) {
+      codes[bx] = builder.blockCode(tree_, kStripLevel, static_cast<std::int64_t>(bx), 0);
+    }
+    checkIndices();
+    height_ += strip.count;
+    push(kStripLevel, std::move(codes));
+  }
+}
+
+void StreamBuilder::checkIndices() const {
+  // Group indices are 30-bit (see Code): over 16 GiB of groups.
+  if (tree_.groups.size() >= kLeafGroup || tree_.leafGroups.size() >= kLeafGroup) {
+    throw std::bad_alloc();
+  }
+}
+
+Code StreamBuilder::leafCode(std::int64_t value) {
+  if (value >= -128 && value < 128) {
+    Code& known = byteCodes_[static_cast<std::size_t>(value + 128)];
+    if (known == kAbsent) {
+      known = tree_.LeafCode(value);
+    }
+    return known;
+  }
+  return tree_.LeafCode(value);
+}
+
+void StreamBuilder::push(int level, std::vector<Code> codes) {
+  for (;; ++level) {
+    const auto at = static_cast<std::size_t>(level - kStripLevel);
+    if (waiting_.size() <= at) {
+      waiting_.resize(at + 1);
+      isWaiting_.resize(at + 1);
+    }
+    if (!isWaiting_[at]) {
+      waiting_[at] = std::move(codes);
+      isWaiting_[at] = true;
+      return;
+    }
+    codes = join(level, waiting_[at], codes);
+    isWaiting_[at] = false;
+  }
+}
+
+std::vector<Code> StreamBuilder::join(int level, const std::vector<Code>& upper,
+                                      const std::vector<Code>& lower) {
+  const Code none = leafCode(-1);
+  auto at = [none](const std::vector<Code>& row, std::size_t x) {
+    return x < row.size() ? row[x] : none;
+  };
+  std::vector<Code> joined((std::max(upper.size(), lower.size()) + 1) / 2);
+  std::int64_t& mixed = mixed_[static_cast<std::size_t>(level) + 1];
+  for (std::size_t bx = 0; bx < joined.size(); ++bx) {
+    const std::array<Code, 4> quarter = {at(upper, 2 * bx), at(upper, 2 * bx + 1),
+                                         at(lower, 2 * bx), at(lower, 2 * bx + 1)};
+    const bool leaves = !IsInner(quarter[0]) && !IsInner(quarter[1]) && !IsInner(quarter[2]) &&
+                        !IsInner(quarter[3]);
+    if (leaves && quarter[0] == quarter[1] && quarter[0] == quarter[2] &&
+        quarter[0] == quarter[3]) {
+      joined[bx] = quarter[0];
+      continue;
+    }
+    ++mixed;
+    if (leaves) {
+      tree_.leafGroups.push_back({{static_cast<std::uint8_t>(quarter[0] & 0xFF),
+                                   static_cast<std::uint8_t>(quarter[1] & 0xFF),
+                                   static_cast<std::uint8_t>(quarter[2] & 0xFF),
+                                   static_cast<std::uint8_t>(quarter[3] & 0xFF)}});
+      joined[bx] = kLeafGroup | static_cast<Code>(tree_.leafGroups.size() - 1);
+    } else {
+      tree_.groups.push_back({quarter});
+      joined[bx] = static_cast<Code>(tree_.groups.size() - 1);
+    }
+  }
+  checkIndices();
+  return joined;
+}
+
+Quadtree StreamBuilder::Finish() {
+  if (whole_ || height_ == 0) {
+    Quadtree tree = std::move(tree_);
+    *this = StreamBuilder();
+    return tree;
+  }
+  const auto side = std::bit_ceil(static_cast<std::uint64_t>(std::max(width_, height_)));
+  const int top = std::countr_zero(side);
+  // Rows of blocks still waiting for a sibling have none below them: the padding's -1.
+  for (int level = kStripLevel; level < top; ++level) {
+    const auto at = static_cast<std::size_t>(level - kStripLevel);
+    if (at < isWaiting_.size() && isWaiting_[at]) {
+      isWaiting_[at] = false;
+      push(level + 1, join(level, waiting_[at], {}));
+    }
+  }
+  const auto rootAt = static_cast<std::size_t>(top - kStripLevel);
+  const bool rootWaiting = rootAt < isWaiting_.size() && isWaiting_[rootAt];
+  tree_.root = rootWaiting && !waiting_[rootAt].empty() ? waiting_[rootAt][0] : leafCode(-1);
+  tree_.width = width_;
+  tree_.height = height_;
+  tree_.rootX = 0;
+  tree_.rootY = 0;
+  tree_.rootWidth = static_cast<std::int64_t>(side);
+  tree_.rootHeight = tree_.rootWidth;
+  const auto mixedCount = static_cast<std::int64_t>(tree_.groups.size() + tree_.leafGroups.size());
+  tree_.nodeCount = 1 + 4 * mixedCount;
+  tree_.leafCount = tree_.nodeCount - mixedCount;
+  if (mixedCount == 0) {
+    tree_.depth = 1;
+    tree_.leavesOfSize[static_cast<std::size_t>(top)] = 1;
+  } else {
+    int lowest = 1;
+    while (mixed_[static_cast<std::size_t>(lowest)] == 0) ++lowest;
+    tree_.depth = top - lowest + 2;
+    for (int k = 1; k <= top; ++k) {
+      tree_.leavesOfSize[static_cast<std::size_t>(k) - 1] =
+          4 * mixed_[static_cast<std::size_t>(k)] - mixed_[static_cast<std::size_t>(k) - 1];
+    }
+  }
+  Quadtree tree = std::move(tree_);
+  *this = StreamBuilder();
+  return tree;
+}
+
+namespace {
+
+// The rows are all in memory already, so their marks, counted first, size the tree's storage
+// exactly: it keeps no room it will not use, and never moves while it grows.
+template <class Cell, class Input, class Source>
+Quadtree makeExact(const Input& input, const Source& rows) {
+  StreamBuilder builder;
+  {
+    Builder<Cell, Source> counter(rows);
+    if (counter.height() > 0) {
+      const auto side =
+          std::bit_ceil(static_cast<std::uint64_t>(std::max(counter.width(), counter.height())));
+      counter.markLevels(std::countr_zero(side));
+      builder.Reserve(counter.groupCount(), counter.leafGroupCount());
+    }
+  }
+  builder.Add(input, 0, rows.rowCount());
+  return builder.Finish();
+}
+
+}  // namespace
+
+Quadtree MakeFromRows(const Rows& rows) { return makeExact<std::int64_t>(rows, VectorRows{rows}); }
+
+Quadtree MakeFromRows(const ByteRows& rows) { return makeExact<ByteRows::Cell>(rows, rows); }
 
 }  // namespace qtree::quadtree
