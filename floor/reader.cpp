@@ -448,6 +448,7 @@ quadtree::Quadtree readFloorTree(ByteSource& source, std::string_view name,
                                  std::vector<std::uint16_t>& rowLengths, Diagnostics diagnostics,
                                  BuildThreads threads) {
   StreamBuilder builder;
+  builder.ExpectBytes(source.SizeHint());
   if (buildBeside(source, threads)) {
     std::unique_ptr<BuildBeside> beside;
     try {

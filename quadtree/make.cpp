@@ -379,7 +379,26 @@ void StreamBuilder::addStrips(const Source& rows, std::int64_t first, std::int64
     }
     checkIndices();
     height_ += strip.count;
+    for (std::int64_t y = 0; y < strip.count; ++y) bytesSoFar_ += strip.row(y).count + 1;
     push(kStripLevel, std::move(codes));
+  }
+  reserveForExpected();
+}
+
+void StreamBuilder::reserveForExpected() {
+  if (expectedBytes_ <= bytesSoFar_ || bytesSoFar_ == 0) return;
+  // A generous guess, once: what is reserved and never used is never touched either, and the
+  // rest of the tree is then stored without moving what is built.
+  const double scale = 1.1 * static_cast<double>(expectedBytes_) / static_cast<double>(bytesSoFar_);
+  expectedBytes_ = -1;
+  const auto guess = [scale](std::size_t size) {
+    return static_cast<std::int64_t>(static_cast<double>(size) * scale) + 1024;
+  };
+  try {
+    Reserve(std::min(guess(tree_.groups.size()), std::int64_t{kLeafGroup} - 1),
+            std::min(guess(tree_.leafGroups.size()), std::int64_t{kLeafGroup} - 1));
+  } catch (const std::bad_alloc&) {
+    // Then the storage grows as the tree does.
   }
 }
 
@@ -470,6 +489,13 @@ Quadtree StreamBuilder::Finish() {
   }
   const auto rootAt = static_cast<std::size_t>(top - kStripLevel);
   const bool rootWaiting = rootAt < isWaiting_.size() && isWaiting_[rootAt];
+  // A guess that went far over leaves no room behind.
+  if (tree_.groups.capacity() - tree_.groups.size() > tree_.groups.size() / 8 + 1024) {
+    tree_.groups.shrink_to_fit();
+  }
+  if (tree_.leafGroups.capacity() - tree_.leafGroups.size() > tree_.leafGroups.size() / 8 + 1024) {
+    tree_.leafGroups.shrink_to_fit();
+  }
   tree_.root = rootWaiting && !waiting_[rootAt].empty() ? waiting_[rootAt][0] : leafCode(-1);
   tree_.width = width_;
   tree_.height = height_;

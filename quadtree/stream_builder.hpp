@@ -41,6 +41,10 @@ class StreamBuilder {
   // Makes room for a tree of `groups` groups of codes and `leafGroups` groups of values, when
   // known: the storage then never moves while the tree grows.
   void Reserve(std::int64_t groups, std::int64_t leafGroups);
+  // Says how many bytes the floor's text takes, when known (a file's size): once the first rows
+  // are built, the storage is sized for a floor that goes on as they did, so that it rarely
+  // moves while the tree grows. Only a hint: the tree is right whatever the floor turns out.
+  void ExpectBytes(std::int64_t bytes) { expectedBytes_ = bytes; }
   // The tree of every row added; leaves the builder empty.
   Quadtree Finish();
 
@@ -58,11 +62,14 @@ class StreamBuilder {
   std::vector<Code> join(int level, const std::vector<Code>& upper, const std::vector<Code>& lower);
   Code leafCode(std::int64_t value);
   void checkIndices() const;
+  void reserveForExpected();
 
   Quadtree tree_;
   std::int64_t width_ = 0;
   std::int64_t height_ = 0;
   bool whole_ = false;  // the floor fit in one strip and was built in one piece
+  std::int64_t expectedBytes_ = -1;
+  std::int64_t bytesSoFar_ = 0;  // cells and line ends of the rows added
   // waiting_[level - kStripLevel]: an upper row of blocks waiting for its lower sibling row.
   std::vector<std::vector<Code>> waiting_;
   std::vector<bool> isWaiting_;
