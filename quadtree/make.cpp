@@ -18,10 +18,15 @@ namespace {
 // [by * 2^k, (by + 1) * 2^k). The padding holds -1, which is what a window reads outside the
 // floor anyway, and it merges into a few large leaves.
 //
-// The build runs bottom-up: each level marks its blocks mixed (cells differ) or uniform from the
-// four blocks below, then one pass down from the root makes nodes for the tree that results, into
-// storage reserved at its exact final size. A uniform block's value is its top-left cell's, so
-// the levels keep only the marks, one byte per block.
+// Because the blocks are aligned, a block's subtree is the same whatever the floor's final size,
+// so the rows are built a strip at a time (StreamBuilder): the blocks of one strip's height, each
+// by a Builder over the strip alone, then rows of those blocks joined upward as their siblings
+// complete. MakeFromRows is the same builder given all the rows, so both make the same storage.
+//
+// A Builder runs bottom-up: each level marks its blocks mixed (cells differ) or uniform from the
+// four blocks below, then one pass down from a block makes nodes for the tree that results. A
+// uniform block's value is its top-left cell's, so the levels keep only the marks, one byte per
+// block.
 //
 // Only blocks that hold at least one cell of some row are marked: in each row of blocks, those
 // from the first one beyond the longest of its rows onwards, and every row of blocks below the
