@@ -12,6 +12,10 @@
 
 namespace qtree::bench {
 
+// The longest line a floor file may hold: wider floors are cut to it, so that the whole file is
+// read.
+inline constexpr std::int64_t kLongestRow = 65535;
+
 // Floors as rows of Cell: 64-bit cells as the quadtree takes them, or a byte
 // a cell for floors too large to hold at eight bytes a cell.
 template <class Cell>
@@ -46,7 +50,9 @@ RowsOf<Cell> mapFloor(std::int64_t side, std::uint64_t seed) {
     const std::int64_t x = pick(0, side - 40), y = pick(0, side - 3);
     for (std::int64_t i = 0; i < 40; ++i) rows[y][x + i] = rows[y + 1][x + i] = 3;
   }
-  for (auto& row : rows) row.resize(static_cast<std::size_t>(side - pick(0, 63)));
+  for (auto& row : rows) {
+    row.resize(static_cast<std::size_t>(std::min(side - pick(0, 63), kLongestRow)));
+  }
   return rows;
 }
 

@@ -400,15 +400,16 @@ class BuildBeside : public StripSink {
   std::thread worker_;
 };
 
-// Below this size a floor is built on the reading thread: a thread would cost more than it saves.
-constexpr std::int64_t kBesideFromBytes = std::int64_t{4} << 20;
-
 bool buildBeside(const ByteSource& source, BuildThreads threads) {
 #if defined(__EMSCRIPTEN__) && !defined(__EMSCRIPTEN_PTHREADS__)
+  // The browser build has one thread.
   (void)source;
   (void)threads;
   return false;
 #else
+  // Below this size a floor is built on the reading thread: a thread would cost more than it
+  // saves.
+  constexpr std::int64_t kBesideFromBytes = std::int64_t{4} << 20;
   switch (threads) {
     case BuildThreads::One:
       return false;
