@@ -52,8 +52,21 @@ class StreamBuilder {
   std::int64_t rowCount() const { return height_; }
 
  private:
+  friend Quadtree MakeFromRows(const Rows& rows);
+  friend Quadtree MakeFromRows(const ByteRows& rows);
+  template <class Input>
+  static Quadtree makeExact(const Input& rows, std::int64_t count);
+
   template <class Cell, class Source>
   void addStrips(const Source& rows, std::int64_t first, std::int64_t count);
+  // The codes of the top row of blocks, at level `top`, of the rows of one strip, their groups
+  // made level by level from the cells up.
+  template <class Cell, class Source>
+  std::vector<Code> buildStrip(const Source& rows, int top);
+  // The block at `level` whose quarters are a, b, c, d (top-left, top-right, bottom-left,
+  // bottom-right): one leaf when they are equal leaves, else a new group of their values or
+  // codes.
+  Code combine(int level, Code a, Code b, Code c, Code d);
   // Takes the codes of the next row of blocks at `level`: stores an upper row, joins a lower one
   // with the upper row waiting there into a row a level up.
   void push(int level, std::vector<Code> codes);
@@ -68,6 +81,15 @@ class StreamBuilder {
   std::int64_t width_ = 0;
   std::int64_t height_ = 0;
   bool whole_ = false;  // the floor fit in one strip and was built in one piece
+  Code wholeRoot_ = kAbsent;
+  // Counting only: groups are counted, not stored (MakeFromRows sizes the storage so).
+  bool counting_ = false;
+  std::int64_t countedGroups_ = 0;
+  std::int64_t countedLeafGroups_ = 0;
+  // Scratch of buildStrip, kept from strip to strip: the codes of one level's blocks, and where
+  // each row of blocks begins among them; two levels at a time.
+  std::vector<Code> codes_[2];
+  std::vector<std::int64_t> firsts_[2];
   std::int64_t expectedBytes_ = -1;
   std::int64_t bytesSoFar_ = 0;  // cells and line ends of the rows added
   // waiting_[level - kStripLevel]: an upper row of blocks waiting for its lower sibling row.
