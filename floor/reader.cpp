@@ -83,14 +83,6 @@ char* appendQuoted(char* out, const unsigned char* p, std::int64_t bytes) {
 
 bool isDigit(unsigned char c) { return static_cast<unsigned>(c) - '0' < 10; }
 
-// The cell of every byte: a digit's value, else 0. Every byte of a
-// multi-byte character is no digit, so it gives 0 as its character does.
-constexpr std::array<quadtree::ByteRows::Cell, 256> kCellOfByte = [] {
-  std::array<quadtree::ByteRows::Cell, 256> cells{};
-  for (int d = 0; d < 10; ++d) cells['0' + d] = static_cast<quadtree::ByteRows::Cell>(d);
-  return cells;
-}();
-
 using quadtree::StreamBuilder;
 
 // Takes the rows read so far, a whole number of strips (fewer rows only at the end of the
@@ -190,7 +182,12 @@ class Reader {
     if (bytes > 0 && line[bytes - 1] == '\r') --bytes;
     const auto* p = reinterpret_cast<const unsigned char*>(line);
     quadtree::ByteRows::Cell* cells = rows_.AddRow(bytes);
-    for (std::int64_t i = 0; i < bytes; ++i) cells[i] = kCellOfByte[p[i]];
+    // The cell of every byte: a digit's value, else 0 (every byte of a multi-byte character is
+    // no digit, so it gives 0 as its character does); a form the compiler does many bytes at once.
+    for (std::int64_t i = 0; i < bytes; ++i) {
+      const auto digit = static_cast<unsigned char>(p[i] - '0');
+      cells[i] = static_cast<quadtree::ByteRows::Cell>(digit < 10 ? digit : 0);
+    }
     if (sink_ != nullptr && rows_.rowCount() % StreamBuilder::kStripRows == 0 &&
         (rows_.cellCount() >= kBatchCells || rows_.rowCount() >= kBatchRows)) {
       hand();

@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cstring>
 #include <limits>
 #include <new>
 
@@ -110,7 +111,7 @@ void StreamBuilder::addStrips(const Source& rows, std::int64_t first, std::int64
   reserveForExpected();
 }
 
-Code StreamBuilder::combine(int level, Code a, Code b, Code c, Code d) {
+Code StreamBuilder::combineMixed(int level, Code a, Code b, Code c, Code d) {
   const bool leaves = !IsInner(a) && !IsInner(b) && !IsInner(c) && !IsInner(d);
   if (leaves && a == b && a == c && a == d) {
     return a;
@@ -174,17 +175,37 @@ std::vector<Code> StreamBuilder::buildStrip(const Source& rows, int top) {
     const std::int64_t whole = std::min(upperCount, lowerCount) / 2;
     std::int64_t bx = 0;
     // The hot loop: blocks whose four cells both rows hold.
-    for (; bx < whole; ++bx) {
-      const Cell a = u[2 * bx];
-      if (a == u[2 * bx + 1] && a == l[2 * bx] && a == l[2 * bx + 1]) {
-        out[bx] = leafCode(a);
-      } else {
-        // One by one: a value met first takes the next index, the same in every build.
-        const Code topLeft = leafCode(a);
-        const Code topRight = leafCode(u[2 * bx + 1]);
-        const Code bottomLeft = leafCode(l[2 * bx]);
-        const Code bottomRight = leafCode(l[2 * bx + 1]);
-        out[bx] = combine(1, topLeft, topRight, bottomLeft, bottomRight);
+    while (bx < whole) {
+      std::int64_t end = whole;
+      if constexpr (sizeof(Cell) == 1) {
+        // Four blocks at a time where all their cells are alike, as most are on a floor of
+        // regions: eight cells of each row compared at once.
+        if (bx + 4 <= whole) {
+          std::uint64_t upperWord;
+          std::uint64_t lowerWord;
+          std::memcpy(&upperWord, u + 2 * bx, 8);
+          std::memcpy(&lowerWord, l + 2 * bx, 8);
+          if (upperWord == lowerWord && upperWord == (upperWord & 0xFF) * 0x0101010101010101u) {
+            const Code same = leafCode(u[2 * bx]);
+            out[bx] = out[bx + 1] = out[bx + 2] = out[bx + 3] = same;
+            bx += 4;
+            continue;
+          }
+        }
+        end = std::min(whole, bx + 4);
+      }
+      for (; bx < end; ++bx) {
+        const Cell a = u[2 * bx];
+        if (a == u[2 * bx + 1] && a == l[2 * bx] && a == l[2 * bx + 1]) {
+          out[bx] = leafCode(a);
+        } else {
+          // One by one: a value met first takes the next index, the same in every build.
+          const Code topLeft = leafCode(a);
+          const Code topRight = leafCode(u[2 * bx + 1]);
+          const Code bottomLeft = leafCode(l[2 * bx]);
+          const Code bottomRight = leafCode(l[2 * bx + 1]);
+          out[bx] = combine(1, topLeft, topRight, bottomLeft, bottomRight);
+        }
       }
     }
     // -1 joins the values only when some block holds it.
@@ -273,15 +294,12 @@ void StreamBuilder::checkIndices() const {
   }
 }
 
-Code StreamBuilder::leafCode(std::int64_t value) {
+Code StreamBuilder::newLeafCode(std::int64_t value) {
+  const Code code = tree_.LeafCode(value);
   if (value >= -128 && value < 128) {
-    Code& known = byteCodes_[static_cast<std::size_t>(value + 128)];
-    if (known == kAbsent) {
-      known = tree_.LeafCode(value);
-    }
-    return known;
+    byteCodes_[static_cast<std::size_t>(value + 128)] = code;
   }
-  return tree_.LeafCode(value);
+  return code;
 }
 
 void StreamBuilder::push(int level, std::vector<Code> codes) {

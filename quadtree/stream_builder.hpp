@@ -66,14 +66,30 @@ class StreamBuilder {
   // The block at `level` whose quarters are a, b, c, d (top-left, top-right, bottom-left,
   // bottom-right): one leaf when they are equal leaves, else a new group of their values or
   // codes.
-  Code combine(int level, Code a, Code b, Code c, Code d);
+  Code combine(int level, Code a, Code b, Code c, Code d) {
+    if (a == b && a == c && a == d && !IsInner(a)) {
+      return a;
+    }
+    return combineMixed(level, a, b, c, d);
+  }
+  Code combineMixed(int level, Code a, Code b, Code c, Code d);
   // Takes the codes of the next row of blocks at `level`: stores an upper row, joins a lower one
   // with the upper row waiting there into a row a level up.
   void push(int level, std::vector<Code> codes);
   // The row of blocks a level above `level` whose quarters are the blocks of `upper` and
   // `lower`; blocks past a row's end are uniform -1.
   std::vector<Code> join(int level, const std::vector<Code>& upper, const std::vector<Code>& lower);
-  Code leafCode(std::int64_t value);
+  Code leafCode(std::int64_t value) {
+    // Floor values are small: a table for the byte range.
+    if (value >= -128 && value < 128) {
+      const Code known = byteCodes_[static_cast<std::size_t>(value + 128)];
+      if (known != kAbsent) {
+        return known;
+      }
+    }
+    return newLeafCode(value);
+  }
+  Code newLeafCode(std::int64_t value);
   void checkIndices() const;
   void reserveForExpected();
 
