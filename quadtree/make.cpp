@@ -272,16 +272,25 @@ std::vector<Code> StreamBuilder::buildStrip(const Source& rows, int top) {
 
 void StreamBuilder::reserveForExpected() {
   if (expectedBytes_ <= bytesSoFar_ || bytesSoFar_ == 0) return;
-  // A generous guess, once: what is reserved and never used is never touched either, and the
-  // rest of the tree is then stored without moving what is built.
-  const double scale = 1.1 * static_cast<double>(expectedBytes_) / static_cast<double>(bytesSoFar_);
-  expectedBytes_ = -1;
-  const auto guess = [scale](std::size_t size) {
-    return static_cast<std::int64_t>(static_cast<double>(size) * scale) + 1024;
+  // Moving the storage costs a copy of it, and for that moment twice its memory; room reserved
+  // and never used costs nothing, as its pages are never touched. So the storage is sized for a
+  // floor that goes on as the rows so far did, generously, and sized again (from more rows, so
+  // better) only when it fills up all the same.
+  const double scale =
+      1.25 * static_cast<double>(expectedBytes_) / static_cast<double>(bytesSoFar_);
+  auto room = [scale](const auto& storage) -> std::int64_t {
+    const std::size_t size = storage.size();
+    if (storage.capacity() != 0 && size < storage.capacity() - storage.capacity() / 16) {
+      return 0;
+    }
+    return std::min(static_cast<std::int64_t>(static_cast<double>(size) * scale) + 1024,
+                    std::int64_t{kLeafGroup} - 1);
   };
+  const std::int64_t groups = room(tree_.groups);
+  const std::int64_t leafGroups = room(tree_.leafGroups);
+  if (groups == 0 && leafGroups == 0) return;
   try {
-    Reserve(std::min(guess(tree_.groups.size()), std::int64_t{kLeafGroup} - 1),
-            std::min(guess(tree_.leafGroups.size()), std::int64_t{kLeafGroup} - 1));
+    Reserve(groups, leafGroups);
   } catch (const std::bad_alloc&) {
     // Then the storage grows as the tree does.
   }
@@ -354,11 +363,11 @@ Quadtree StreamBuilder::Finish() {
     const bool rootWaiting = rootAt < isWaiting_.size() && isWaiting_[rootAt];
     wholeRoot_ = rootWaiting && !waiting_[rootAt].empty() ? waiting_[rootAt][0] : leafCode(-1);
   }
-  // A guess that went far over leaves no room behind.
-  if (tree_.groups.capacity() - tree_.groups.size() > tree_.groups.size() / 8 + 1024) {
+  // A guess that went far over leaves no room behind; the copy is not worth it for less.
+  if (tree_.groups.capacity() - tree_.groups.size() > tree_.groups.size() / 4 + 1024) {
     tree_.groups.shrink_to_fit();
   }
-  if (tree_.leafGroups.capacity() - tree_.leafGroups.size() > tree_.leafGroups.size() / 8 + 1024) {
+  if (tree_.leafGroups.capacity() - tree_.leafGroups.size() > tree_.leafGroups.size() / 4 + 1024) {
     tree_.leafGroups.shrink_to_fit();
   }
   tree_.root = wholeRoot_;
