@@ -276,11 +276,10 @@ void StreamBuilder::reserveForExpected() {
   // and never used costs nothing, as its pages are never touched. So the storage is sized for a
   // floor that goes on as the rows so far did, generously, and sized again (from more rows, so
   // better) only when it fills up all the same.
-  const double scale =
-      1.25 * static_cast<double>(expectedBytes_) / static_cast<double>(bytesSoFar_);
-  auto room = [scale](const auto& storage) -> std::int64_t {
+  const double scale = 1.2 * static_cast<double>(expectedBytes_) / static_cast<double>(bytesSoFar_);
+  auto room = [this, scale](const auto& storage) -> std::int64_t {
     const std::size_t size = storage.size();
-    if (storage.capacity() != 0 && size < storage.capacity() - storage.capacity() / 16) {
+    if (guessed_ && size < storage.capacity() - storage.capacity() / 16) {
       return 0;
     }
     return std::min(static_cast<std::int64_t>(static_cast<double>(size) * scale) + 1024,
@@ -288,6 +287,7 @@ void StreamBuilder::reserveForExpected() {
   };
   const std::int64_t groups = room(tree_.groups);
   const std::int64_t leafGroups = room(tree_.leafGroups);
+  guessed_ = true;
   if (groups == 0 && leafGroups == 0) return;
   try {
     Reserve(groups, leafGroups);
@@ -363,11 +363,12 @@ Quadtree StreamBuilder::Finish() {
     const bool rootWaiting = rootAt < isWaiting_.size() && isWaiting_[rootAt];
     wholeRoot_ = rootWaiting && !waiting_[rootAt].empty() ? waiting_[rootAt][0] : leafCode(-1);
   }
-  // A guess that went far over leaves no room behind; the copy is not worth it for less.
-  if (tree_.groups.capacity() - tree_.groups.size() > tree_.groups.size() / 4 + 1024) {
+  // A guess that went far over leaves no room behind. Room up to half the tree stays: it was
+  // never touched, so it takes no memory, and giving it back would copy the tree.
+  if (tree_.groups.capacity() - tree_.groups.size() > tree_.groups.size() / 2 + 1024) {
     tree_.groups.shrink_to_fit();
   }
-  if (tree_.leafGroups.capacity() - tree_.leafGroups.size() > tree_.leafGroups.size() / 4 + 1024) {
+  if (tree_.leafGroups.capacity() - tree_.leafGroups.size() > tree_.leafGroups.size() / 2 + 1024) {
     tree_.leafGroups.shrink_to_fit();
   }
   tree_.root = wholeRoot_;

@@ -108,6 +108,7 @@ class StreamBuilder {
   std::vector<std::int64_t> firsts_[2];
   std::int64_t expectedBytes_ = -1;
   std::int64_t bytesSoFar_ = 0;  // cells and line ends of the rows added
+  bool guessed_ = false;         // the storage was sized from expectedBytes_ once
   // waiting_[level - kStripLevel]: an upper row of blocks waiting for its lower sibling row.
   std::vector<std::vector<Code>> waiting_;
   std::vector<bool> isWaiting_;
