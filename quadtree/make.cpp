@@ -273,16 +273,16 @@ std::vector<Code> StreamBuilder::buildStrip(const Source& rows, int top) {
 void StreamBuilder::reserveForExpected() {
   if (expectedBytes_ <= bytesSoFar_ || bytesSoFar_ == 0) return;
   // Moving the storage costs a copy of it, and for that moment twice its memory; room reserved
-  // and never used costs nothing, as its pages are never touched. So the storage is sized for a
-  // floor that goes on as the rows so far did, generously, and sized again (from more rows, so
-  // better) only when it fills up all the same.
-  const double scale = 1.2 * static_cast<double>(expectedBytes_) / static_cast<double>(bytesSoFar_);
-  auto room = [this, scale](const auto& storage) -> std::int64_t {
-    const std::size_t size = storage.size();
-    if (guessed_ && size < storage.capacity() - storage.capacity() / 16) {
+  // and never used costs nothing, as its pages are never touched. So the storage is sized, with
+  // a fifth to spare, for a floor that goes on as the rows so far did, and sized again (from
+  // more rows, so better) only when the tree looks like outgrowing it all the same.
+  const double ratio = static_cast<double>(expectedBytes_) / static_cast<double>(bytesSoFar_);
+  auto room = [this, ratio](const auto& storage) -> std::int64_t {
+    const double projected = static_cast<double>(storage.size()) * ratio;
+    if (guessed_ && projected <= static_cast<double>(storage.capacity())) {
       return 0;
     }
-    return std::min(static_cast<std::int64_t>(static_cast<double>(size) * scale) + 1024,
+    return std::min(static_cast<std::int64_t>(projected * 1.2) + 1024,
                     std::int64_t{kLeafGroup} - 1);
   };
   const std::int64_t groups = room(tree_.groups);
