@@ -94,9 +94,9 @@ class StripSink {
 };
 
 // Rows are handed over once they fill this many cells (or rows, for a floor of short lines), a
-// whole number of strips: enough to make a hand-over rare beside the work, little beside the
-// floor.
-constexpr std::int64_t kBatchCells = std::int64_t{1} << 20;
+// whole number of strips: enough to make a hand-over rare beside the work, few enough that the
+// rows are still in the cache when they are built.
+constexpr std::int64_t kBatchCells = std::int64_t{1} << 18;
 constexpr std::int64_t kBatchRows = 64 * StreamBuilder::kStripRows;
 
 class Reader {
