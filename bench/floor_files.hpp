@@ -12,17 +12,27 @@
 
 namespace qtree::bench {
 
+// The longest line a floor file may hold: wider floors are cut to it, so that the whole file is
+// read.
+inline constexpr std::int64_t kLongestRow = 65535;
+
+// Floors as rows of Cell: 64-bit cells as the quadtree takes them, or a byte
+// a cell for floors too large to hold at eight bytes a cell.
+template <class Cell>
+using RowsOf = std::vector<std::vector<Cell>>;
+
 // Water with islands of grass ringed by sand, paved squares and plank
 // bridges, as many per area as on a 4096 x 4096 floor with 1500 islands;
 // rows end raggedly within the last 64 columns.
-inline quadtree::Rows mapFloor(std::int64_t side, std::uint64_t seed) {
+template <class Cell = std::int64_t>
+RowsOf<Cell> mapFloor(std::int64_t side, std::uint64_t seed) {
   std::mt19937_64 rng(seed);
   auto pick = [&rng](std::int64_t lo, std::int64_t hi) {
     return std::uniform_int_distribution<std::int64_t>(lo, hi)(rng);
   };
-  quadtree::Rows rows(static_cast<std::size_t>(side),
-                      std::vector<std::int64_t>(static_cast<std::size_t>(side), 4));
-  auto disc = [&](std::int64_t cx, std::int64_t cy, std::int64_t r, std::int64_t value) {
+  RowsOf<Cell> rows(static_cast<std::size_t>(side),
+                    std::vector<Cell>(static_cast<std::size_t>(side), Cell{4}));
+  auto disc = [&](std::int64_t cx, std::int64_t cy, std::int64_t r, Cell value) {
     for (std::int64_t y = std::max<std::int64_t>(0, cy - r); y < std::min(side, cy + r); ++y) {
       for (std::int64_t x = std::max<std::int64_t>(0, cx - r); x < std::min(side, cx + r); ++x) {
         if ((x - cx) * (x - cx) + (y - cy) * (y - cy) < r * r) rows[y][x] = value;
@@ -40,44 +50,52 @@ inline quadtree::Rows mapFloor(std::int64_t side, std::uint64_t seed) {
     const std::int64_t x = pick(0, side - 40), y = pick(0, side - 3);
     for (std::int64_t i = 0; i < 40; ++i) rows[y][x + i] = rows[y + 1][x + i] = 3;
   }
-  for (auto& row : rows) row.resize(static_cast<std::size_t>(side - pick(0, 63)));
+  for (auto& row : rows) {
+    row.resize(static_cast<std::size_t>(std::min(side - pick(0, 63), kLongestRow)));
+  }
   return rows;
 }
 
 // Every cell drawn from 0 to 4 on its own: nearly every cell is its own
 // quadtree leaf.
-inline quadtree::Rows randomFloor(std::int64_t side, std::uint64_t seed) {
+template <class Cell = std::int64_t>
+RowsOf<Cell> randomFloor(std::int64_t side, std::uint64_t seed) {
   std::mt19937_64 rng(seed);
-  quadtree::Rows rows(static_cast<std::size_t>(side),
-                      std::vector<std::int64_t>(static_cast<std::size_t>(side)));
+  RowsOf<Cell> rows(static_cast<std::size_t>(side),
+                    std::vector<Cell>(static_cast<std::size_t>(side)));
   for (auto& row : rows) {
-    for (auto& cell : row) cell = static_cast<std::int64_t>(rng() % 5);
+    for (auto& cell : row) cell = static_cast<Cell>(rng() % 5);
   }
   return rows;
 }
 
+// Appends one row's bytes, line feed included, drawing from `rng` (see floorText).
+template <class Cell>
+void appendRowText(const std::vector<Cell>& row, std::mt19937_64& rng, std::string& text) {
+  for (std::size_t x = 0; x < row.size(); ++x) {
+    const auto roll = rng() % 400;
+    if (roll == 0 && x + 1 < row.size()) {
+      text += "\xC3\xA9";
+      ++x;
+    } else if (roll == 1) {
+      text += 'x';
+    } else {
+      text += static_cast<char>('0' + row[x]);
+    }
+  }
+  text += '\n';
+}
+
 // The floor as file bytes: its digits, with one cell in 200 written as a
 // non-digit (a letter, or a two-byte letter taking two cells).
-inline std::string floorText(const quadtree::Rows& rows, std::uint64_t seed) {
+template <class Cell>
+std::string floorText(const RowsOf<Cell>& rows, std::uint64_t seed) {
   std::mt19937_64 rng(seed);
   std::string text;
   std::size_t bytes = 0;
   for (const auto& row : rows) bytes += row.size() + 1;
   text.reserve(bytes);
-  for (const auto& row : rows) {
-    for (std::size_t x = 0; x < row.size(); ++x) {
-      const auto roll = rng() % 400;
-      if (roll == 0 && x + 1 < row.size()) {
-        text += "\xC3\xA9";
-        ++x;
-      } else if (roll == 1) {
-        text += 'x';
-      } else {
-        text += static_cast<char>('0' + row[x]);
-      }
-    }
-    text += '\n';
-  }
+  for (const auto& row : rows) appendRowText(row, rng, text);
   return text;
 }
 

@@ -3,9 +3,11 @@
 //
 //   bench_make_floor map|random <side> <seed> <path>
 //   /usr/bin/time -v build/rel/cmd/quadtree -config big.json 2>/dev/null
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <random>
 #include <string>
 
 #include "bench/floor_files.hpp"
@@ -22,9 +24,17 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "%s: kind map or random, side at least 64\n", argv[0]);
     return 2;
   }
-  const auto rows =
-      kind == "map" ? qtree::bench::mapFloor(side, seed) : qtree::bench::randomFloor(side, seed);
+  // A byte a cell, and the text written a row at a time: a 65536 x 65536 floor takes 4 GiB
+  // here, not 32 GiB of cells and 4 GiB of text more.
+  const auto rows = kind == "map" ? qtree::bench::mapFloor<std::int8_t>(side, seed)
+                                  : qtree::bench::randomFloor<std::int8_t>(side, seed);
   std::ofstream out(argv[4], std::ios::binary);
-  out << qtree::bench::floorText(rows, seed);
+  std::mt19937_64 rng(seed);
+  std::string line;
+  for (const auto& row : rows) {
+    line.clear();
+    qtree::bench::appendRowText(row, rng, line);
+    out.write(line.data(), static_cast<std::streamsize>(line.size()));
+  }
   return out ? 0 : 1;
 }

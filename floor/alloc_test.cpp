@@ -80,5 +80,51 @@ TEST(FloorAllocations, RunningOutOfMemoryInInitEndsWithAFatalLine) {
   std::remove(path.c_str());
 }
 
+// A floor of many short rows, so that the rows read at any time take little beside the tree.
+std::string ManyShortRows() {
+  std::string text;
+  for (int y = 0; y < 40000; ++y) text += y % 2 ? "1\n" : "2\n";
+  return text;
+}
+
+TEST(FloorAllocations, RunningOutOfMemoryWhileBuildingTheStreamedTreeEndsWithAFatalLine) {
+  // The tree is built as the file is read, a few strips at a time: memory runs out for the
+  // tree while the rows in hand are small.
+  const std::string path = ::testing::TempDir() + "floor_alloc_test_stream.txt";
+  std::ofstream(path) << ManyShortRows();
+  const configuration::Configuration saved = Global;
+  Global.FloorKind = 2;
+  Global.FloorFile = path;
+  Global.NumTileX = 20;
+  Global.NumTileY = 15;
+  EXPECT_EXIT(
+      {
+        SetAllocationBudgetForTesting(200000);
+        Floor floor;
+        floor.Init(Diagnostics::Skip);
+      },
+      ::testing::ExitedWithCode(1),
+      "(^|\n)[0-9/: ]+ Error while building the floor: not enough memory for the quadtree of "
+      "floor file " +
+          path + "\n$");
+  Global = saved;
+  std::remove(path.c_str());
+}
+
+TEST(FloorAllocations, TheBuildingThreadRunningOutOfMemoryStopsTheReading) {
+  const std::string text = ManyShortRows();
+  for (BuildThreads threads : {BuildThreads::One, BuildThreads::Two}) {
+    BytesSource source(text, 4096);
+    std::vector<std::uint16_t> lengths;
+    SetAllocationBudgetForTesting(200000);
+    EXPECT_THROW(readFloorTree(source, "t", lengths, Diagnostics::Skip, threads), TreeOutOfMemory);
+    SetAllocationBudgetForTesting(-1);
+    // With memory enough, the same reading succeeds.
+    BytesSource again(text, 4096);
+    lengths.clear();
+    EXPECT_EQ(readFloorTree(again, "t", lengths, Diagnostics::Skip, threads).height, 40000);
+  }
+}
+
 }  // namespace
 }  // namespace qtree::floor

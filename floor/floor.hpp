@@ -24,6 +24,7 @@
 
 #include <array>
 #include <cstdint>
+#include <new>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -83,7 +84,7 @@ struct Floor {
   // std::bad_alloc when memory runs out, with what was done so far recorded in `undo`.
   bool Editable() const;
   std::int64_t RowCount() const;
-  std::int64_t RowLength(std::int64_t y) const;  // 0 for a row that does not exist
+  std::int64_t RowLength(std::int64_t y) const;               // 0 for a row that does not exist
   std::int64_t CellAt(std::int64_t x, std::int64_t y) const;  // -1 where no cell is
   // Sets cell (x, y), x, y >= 0, to `value`. Past its row's end the row grows to reach it, the
   // cells added taking `value` too (a row has no gaps); rows added below the last are empty.
@@ -171,5 +172,33 @@ quadtree::ByteRows readFloor(ByteSource& source, std::string_view name,
 // opened ends the process with the fatal-error line "open <path>: <reason>".
 quadtree::ByteRows readFloorFromFile(const std::string& fileName,
                                      Diagnostics diagnostics = Diagnostics::Write);
+
+// Where readFloorTree builds: on the reading thread, on a second one beside it, or (Auto) on a
+// second one when the machine has two cores and the floor is not small.
+enum class BuildThreads { Auto, One, Two };
+
+// Thrown by readFloorTree when memory runs out for the quadtree (rather than for the rows it
+// is reading).
+class TreeOutOfMemory : public std::bad_alloc {
+ public:
+  const char* what() const noexcept override { return "not enough memory for the quadtree"; }
+};
+
+// Reads `source` as readFloor does, writing the same lines in the same order, and gives the
+// quadtree MakeFromRows makes of the rows readFloor would give, built while reading: the rows
+// are handed over a strip at a time and dropped once built, so memory follows the tree, not the
+// floor. Appends each row's length to `rowLengths`. Throws TreeOutOfMemory when the tree does
+// not fit, std::bad_alloc when the rows being read do not. With a second thread, that thread
+// has ended before this returns or throws.
+quadtree::Quadtree readFloorTree(ByteSource& source, std::string_view name,
+                                 std::vector<std::uint16_t>& rowLengths,
+                                 Diagnostics diagnostics = Diagnostics::Write,
+                                 BuildThreads threads = BuildThreads::Auto);
+
+// Opens fileName as readFloorFromFile does and reads it with readFloorTree.
+quadtree::Quadtree readFloorTreeFromFile(const std::string& fileName,
+                                         std::vector<std::uint16_t>& rowLengths,
+                                         Diagnostics diagnostics = Diagnostics::Write,
+                                         BuildThreads threads = BuildThreads::Auto);
 
 }  // namespace qtree::floor

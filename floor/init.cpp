@@ -45,25 +45,17 @@ void Floor::Init(Diagnostics diagnostics) {
         outOfMemory("the rows of " + floorFileName());
       }
       break;
-    case 2: {
-      quadtree::ByteRows floorRows;
+    case 2:
       try {
-        floorRows = readFloorFromFile(Global.FloorFile, diagnostics);
+        quadtreeContent = readFloorTreeFromFile(Global.FloorFile, rowLengths, diagnostics);
+      } catch (const TreeOutOfMemory&) {
+        rowLengths = {};
+        outOfMemory("the quadtree of " + floorFileName());
       } catch (const std::bad_alloc&) {
+        rowLengths = {};
         outOfMemory("the rows of " + floorFileName());
       }
-      try {
-        quadtreeContent = quadtree::MakeFromRows(floorRows);
-        rowLengths.resize(static_cast<std::size_t>(floorRows.rowCount()));
-        for (std::int64_t y = 0; y < floorRows.rowCount(); ++y) {
-          rowLengths[static_cast<std::size_t>(y)] = static_cast<std::uint16_t>(floorRows.row(y).count);
-        }
-      } catch (const std::bad_alloc&) {
-        floorRows = {};
-        outOfMemory("the quadtree of " + floorFileName());
-      }
       break;
-    }
     default:
       return;
   }

@@ -6,13 +6,19 @@
 #include <array>
 #include <cerrno>
 #include <charconv>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <system_error>
+#include <thread>
 
 #include "base/printable.hpp"
 #include "floor/floor.hpp"
 #include "log/log.hpp"
+#include "quadtree/stream_builder.hpp"
 
 namespace qtree::floor {
 namespace {
@@ -77,18 +83,29 @@ char* appendQuoted(char* out, const unsigned char* p, std::int64_t bytes) {
 
 bool isDigit(unsigned char c) { return static_cast<unsigned>(c) - '0' < 10; }
 
-// The cell of every byte: a digit's value, else 0. Every byte of a
-// multi-byte character is no digit, so it gives 0 as its character does.
-constexpr std::array<quadtree::ByteRows::Cell, 256> kCellOfByte = [] {
-  std::array<quadtree::ByteRows::Cell, 256> cells{};
-  for (int d = 0; d < 10; ++d) cells['0' + d] = static_cast<quadtree::ByteRows::Cell>(d);
-  return cells;
-}();
+using quadtree::StreamBuilder;
+
+// Takes the rows read so far, a whole number of strips (fewer rows only at the end of the
+// file), to build them; leaves in `rows` an empty buffer for the next rows.
+class StripSink {
+ public:
+  virtual ~StripSink() = default;
+  virtual void Take(quadtree::ByteRows& rows) = 0;
+};
+
+// Rows are handed over once they fill this many cells (or rows, for a floor of short lines), a
+// whole number of strips: enough to make a hand-over rare beside the work, few enough that the
+// rows are still in the cache when they are built.
+constexpr std::int64_t kBatchCells = std::int64_t{1} << 18;
+constexpr std::int64_t kBatchRows = 64 * StreamBuilder::kStripRows;
 
 class Reader {
  public:
-  Reader(std::string_view name, Diagnostics diagnostics)
-      : name_(shownName(name)),
+  Reader(std::string_view name, Diagnostics diagnostics, StripSink* sink = nullptr,
+         std::vector<std::uint16_t>* rowLengths = nullptr)
+      : sink_(sink),
+        rowLengths_(rowLengths),
+        name_(shownName(name)),
         // Lines nobody will read are not formatted: with standard error at /dev/null a floor
         // of millions of cells starts without writing millions of lines into the void.
         diagnostics_(diagnostics == Diagnostics::Write && !log::DiscardsOutput()) {}
@@ -96,7 +113,8 @@ class Reader {
   quadtree::ByteRows Read(ByteSource& source) {
     // A file holds at most one cell a byte and one row a byte, so its size bounds both: the
     // buffers never move, and what they do not fill costs nothing.
-    if (const std::int64_t bytes = source.SizeHint(); bytes >= 0) {
+    // Rows that are built as they come are not kept.
+    if (const std::int64_t bytes = source.SizeHint(); bytes >= 0 && sink_ == nullptr) {
       rows_.Reserve(bytes, bytes + 1);
     }
     // The per-character lines go out in 64 KiB writes, not one by one.
@@ -151,6 +169,10 @@ class Reader {
       if (n == 0) atEnd = true;
       end += n;
     }
+    if (sink_ != nullptr) {
+      if (!rows_.empty()) hand();
+      return {};
+    }
     rows_.ShrinkToFit();
     return std::move(rows_);
   }
@@ -160,7 +182,16 @@ class Reader {
     if (bytes > 0 && line[bytes - 1] == '\r') --bytes;
     const auto* p = reinterpret_cast<const unsigned char*>(line);
     quadtree::ByteRows::Cell* cells = rows_.AddRow(bytes);
-    for (std::int64_t i = 0; i < bytes; ++i) cells[i] = kCellOfByte[p[i]];
+    // The cell of every byte: a digit's value, else 0 (every byte of a multi-byte character is
+    // no digit, so it gives 0 as its character does); a form the compiler does many bytes at once.
+    for (std::int64_t i = 0; i < bytes; ++i) {
+      const auto digit = static_cast<unsigned char>(p[i] - '0');
+      cells[i] = static_cast<quadtree::ByteRows::Cell>(digit < 10 ? digit : 0);
+    }
+    if (sink_ != nullptr && rows_.rowCount() % StreamBuilder::kStripRows == 0 &&
+        (rows_.cellCount() >= kBatchCells || rows_.rowCount() >= kBatchRows)) {
+      hand();
+    }
     if (!diagnostics_) return;
     std::int64_t i = 0;
     while (i < bytes) {
@@ -210,13 +241,26 @@ class Reader {
     log::Println(std::string_view(line, static_cast<std::size_t>(out - line)));
   }
 
+  void hand() {
+    if (rowLengths_ != nullptr) {
+      for (std::int64_t y = 0; y < rows_.rowCount(); ++y) {
+        rowLengths_->push_back(static_cast<std::uint16_t>(rows_.row(y).count));
+      }
+    }
+    handed_ += rows_.rowCount();
+    sink_->Take(rows_);
+  }
+
   // Without this line a cut-short floor would look like a whole one.
   void stopped(std::string_view reason) {
     log::PrintParts({"reading floor file ", name_, " stopped at line ",
-                     std::to_string(rows_.rowCount() + 1), ": ", reason,
+                     std::to_string(handed_ + rows_.rowCount() + 1), ": ", reason,
                      "; the rest of the file is ignored"});
   }
 
+  StripSink* sink_;
+  std::vector<std::uint16_t>* rowLengths_;
+  std::int64_t handed_ = 0;  // rows given to sink_
   std::string name_;
   bool diagnostics_;
   quadtree::ByteRows rows_;
@@ -249,6 +293,141 @@ class FileSource : public ByteSource {
   int fd_;
 };
 
+// Builds each batch of rows as it comes, on the reading thread.
+class BuildHere : public StripSink {
+ public:
+  explicit BuildHere(StreamBuilder& builder) : builder_(builder) {}
+  void Take(quadtree::ByteRows& rows) override {
+    try {
+      builder_.Add(rows, 0, rows.rowCount());
+    } catch (const std::bad_alloc&) {
+      throw TreeOutOfMemory();
+    }
+    rows.Empty();
+  }
+
+ private:
+  StreamBuilder& builder_;
+};
+
+// Builds the batches on a thread of its own while the reading thread reads on. At most
+// kQueued batches wait, so memory stays bounded however fast the reading runs ahead; their
+// buffers come back to be filled again.
+class BuildBeside : public StripSink {
+ public:
+  // Throws std::system_error when no thread can be started.
+  explicit BuildBeside(StreamBuilder& builder) : builder_(builder) {
+    spare_.reserve(kQueued + 2);
+    worker_ = std::thread([this] { run(); });
+  }
+  // Stops the builder, when reading ended otherwise than by Finish, without building what waits.
+  ~BuildBeside() override {
+    {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      queue_.clear();
+      closed_ = true;
+    }
+    changed_.notify_all();
+    if (worker_.joinable()) worker_.join();
+  }
+  BuildBeside(const BuildBeside&) = delete;
+  BuildBeside& operator=(const BuildBeside&) = delete;
+
+  void Take(quadtree::ByteRows& rows) override {
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait(lock, [this] { return queue_.size() < kQueued || failed_; });
+    if (failed_) throw TreeOutOfMemory();
+    queue_.push_back(std::move(rows));
+    rows = quadtree::ByteRows();
+    if (!spare_.empty()) {
+      rows = std::move(spare_.back());
+      spare_.pop_back();
+    }
+    lock.unlock();
+    changed_.notify_all();
+  }
+
+  // Waits until every batch is built.
+  void Finish() {
+    {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      closed_ = true;
+    }
+    changed_.notify_all();
+    worker_.join();
+    if (failed_) throw TreeOutOfMemory();
+  }
+
+ private:
+  static constexpr std::size_t kQueued = 3;
+
+  void run() {
+    for (;;) {
+      quadtree::ByteRows rows;
+      {
+        std::unique_lock<std::mutex> lock(mutex_);
+        changed_.wait(lock, [this] { return !queue_.empty() || closed_; });
+        if (queue_.empty()) return;
+        rows = std::move(queue_.front());
+        queue_.pop_front();
+      }
+      changed_.notify_all();
+      try {
+        builder_.Add(rows, 0, rows.rowCount());
+      } catch (const std::bad_alloc&) {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        failed_ = true;
+        queue_.clear();
+        changed_.notify_all();
+        return;
+      }
+      rows.Empty();
+      const std::lock_guard<std::mutex> lock(mutex_);
+      if (spare_.size() < spare_.capacity()) spare_.push_back(std::move(rows));
+    }
+  }
+
+  StreamBuilder& builder_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::deque<quadtree::ByteRows> queue_;
+  std::vector<quadtree::ByteRows> spare_;
+  bool closed_ = false;
+  bool failed_ = false;
+  std::thread worker_;
+};
+
+bool buildBeside(const ByteSource& source, BuildThreads threads) {
+#if defined(__EMSCRIPTEN__) && !defined(__EMSCRIPTEN_PTHREADS__)
+  // The browser build has one thread.
+  (void)source;
+  (void)threads;
+  return false;
+#else
+  // Below this size a floor is built on the reading thread: a thread would cost more than it
+  // saves.
+  constexpr std::int64_t kBesideFromBytes = std::int64_t{4} << 20;
+  switch (threads) {
+    case BuildThreads::One:
+      return false;
+    case BuildThreads::Two:
+      return true;
+    case BuildThreads::Auto:
+      break;
+  }
+  const std::int64_t bytes = source.SizeHint();
+  return std::thread::hardware_concurrency() >= 2 && (bytes < 0 || bytes >= kBesideFromBytes);
+#endif
+}
+
+quadtree::Quadtree finish(StreamBuilder& builder) {
+  try {
+    return builder.Finish();
+  } catch (const std::bad_alloc&) {
+    throw TreeOutOfMemory();
+  }
+}
+
 }  // namespace
 
 std::int64_t BytesSource::Read(char* buffer, std::int64_t size, std::string& /*error*/) {
@@ -263,14 +442,52 @@ quadtree::ByteRows readFloor(ByteSource& source, std::string_view name, Diagnost
   return Reader(name, diagnostics).Read(source);
 }
 
-quadtree::ByteRows readFloorFromFile(const std::string& fileName, Diagnostics diagnostics) {
+quadtree::Quadtree readFloorTree(ByteSource& source, std::string_view name,
+                                 std::vector<std::uint16_t>& rowLengths, Diagnostics diagnostics,
+                                 BuildThreads threads) {
+  StreamBuilder builder;
+  builder.ExpectBytes(source.SizeHint());
+  if (buildBeside(source, threads)) {
+    std::unique_ptr<BuildBeside> beside;
+    try {
+      beside = std::make_unique<BuildBeside>(builder);
+    } catch (const std::system_error&) {
+      // No second thread to be had: build on this one.
+    }
+    if (beside) {
+      Reader(name, diagnostics, beside.get(), &rowLengths).Read(source);
+      beside->Finish();
+      return finish(builder);
+    }
+  }
+  BuildHere here(builder);
+  Reader(name, diagnostics, &here, &rowLengths).Read(source);
+  return finish(builder);
+}
+
+namespace {
+
+FileSource openFloorFile(const std::string& fileName) {
   int fd;
   do {
     fd = ::open(fileName.c_str(), O_RDONLY | O_CLOEXEC);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) log::Fatal("open ", shownName(fileName), ": ", std::strerror(errno));
-  FileSource source(fd);
+  return FileSource(fd);
+}
+
+}  // namespace
+
+quadtree::ByteRows readFloorFromFile(const std::string& fileName, Diagnostics diagnostics) {
+  FileSource source = openFloorFile(fileName);
   return readFloor(source, fileName, diagnostics);
+}
+
+quadtree::Quadtree readFloorTreeFromFile(const std::string& fileName,
+                                         std::vector<std::uint16_t>& rowLengths,
+                                         Diagnostics diagnostics, BuildThreads threads) {
+  FileSource source = openFloorFile(fileName);
+  return readFloorTree(source, fileName, rowLengths, diagnostics, threads);
 }
 
 }  // namespace qtree::floor

@@ -208,6 +208,13 @@ void ByteRows::clear() {
   unused_ = 0;
 }
 
+void ByteRows::Empty() {
+  cells_.resize(0);
+  ends_.resize(0);
+  starts_.resize(0);
+  unused_ = 0;
+}
+
 std::int64_t ByteRows::Bytes() const {
   return static_cast<std::int64_t>(sizeof(ByteRows) + cells_.capacity() * sizeof(Cell) +
                                    (ends_.capacity() + starts_.capacity()) * sizeof(std::int64_t));

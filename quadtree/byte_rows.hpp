@@ -98,6 +98,8 @@ class ByteRows {
   void ShrinkToFit();
   // Removes every row and gives the memory back.
   void clear();
+  // Removes every row but keeps the buffers, for the next rows to fill without allocating.
+  void Empty();
 
   // Edits, for a floor changed while it runs. Row y's cells to change in place, valid until the
   // next edit or AddRow.

@@ -1,12 +1,14 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cstring>
 #include <limits>
 #include <new>
 
 #include "base/huge_pages.hpp"
 #include "quadtree/byte_rows.hpp"
 #include "quadtree/quadtree.hpp"
+#include "quadtree/stream_builder.hpp"
 
 namespace qtree::quadtree {
 namespace {
@@ -17,276 +19,24 @@ namespace {
 // [by * 2^k, (by + 1) * 2^k). The padding holds -1, which is what a window reads outside the
 // floor anyway, and it merges into a few large leaves.
 //
-// The build runs bottom-up: each level marks its blocks mixed (cells differ) or uniform from the
-// four blocks below, then one pass down from the root makes nodes for the tree that results, into
-// storage reserved at its exact final size. A uniform block's value is its top-left cell's, so
-// the levels keep only the marks, one byte per block.
+// Because the blocks are aligned, a block's subtree is the same whatever the floor's final size,
+// so the rows are built a strip at a time (StreamBuilder): the blocks of one strip's height from
+// the strip's cells alone, then rows of those blocks joined upward as their sibling rows
+// complete. MakeFromRows is the same builder given all the rows, so both make the same storage.
 //
-// Only blocks that hold at least one cell of some row are marked: in each row of blocks, those
+// Every level is made from the one below, from the cells up: four equal leaves become one leaf,
+// four leaves that differ a group of their values, anything else a group of the four codes. So
+// the tree is canonical (no four equal leaves under one node) and its groups are written once,
+// in the order their blocks complete; a level's codes, four bytes a block, are scratch for the
+// next level only.
+//
+// Only blocks that hold at least one cell of some row are made: in each row of blocks, those
 // from the first one beyond the longest of its rows onwards, and every row of blocks below the
 // last row, lie wholly outside the rows and are uniform -1 without a look at their cells. So each
-// level marks at most one block per cell the rows hold plus one per row of blocks, and these
+// level makes at most one block per cell the rows hold plus one per row of blocks, and these
 // counts halve from level to level: the build's time and scratch memory follow the cells and
-// rows, not the bounding square (one long first row over many short ones would otherwise mark
+// rows, not the bounding square (one long first row over many short ones would otherwise make
 // the whole square).
-//
-// A mixed block's mark says which group it becomes (see Quadtree): kOfLeaves, a true bool's
-// value, when its quarters are uniform, kOfNodes when one is mixed.
-constexpr std::uint8_t kOfLeaves = 1;
-constexpr std::uint8_t kOfNodes = 2;
-
-// Cell is the type the rows hold their cells in; Source gives rowCount() and row(y), the
-// pointer to and count of row y's cells.
-template <class Cell, class Source>
-class Builder {
- public:
-  explicit Builder(const Source& rows) : rows_(rows), height_(rows.rowCount()) {
-    for (std::int64_t y = 0; y < height_; ++y) {
-      width_ = std::max(width_, rows.row(y).count);
-    }
-  }
-
-  Quadtree build() {
-    Quadtree tree;
-    tree.width = width_;
-    tree.height = height_;
-    if (height_ == 0) {
-      return tree;
-    }
-    const auto side = std::bit_ceil(static_cast<std::uint64_t>(std::max(width_, height_)));
-    const int top = std::countr_zero(side);
-    levels_.resize(static_cast<std::size_t>(top) + 1);
-    for (int k = 1; k <= top; ++k) {
-      markLevel(k);
-    }
-    // Every node but the root is one of the four children of a mixed block, and each mixed
-    // block is one group: of four values when its quarters are all uniform, else of four codes.
-    const std::int64_t mixedCount = groupCount_ + leafGroupCount_;
-    if (groupCount_ >= std::int64_t{kLeafGroup} || leafGroupCount_ >= std::int64_t{kLeafGroup}) {
-      throw std::bad_alloc();  // group indices are 30-bit (see Code): over 16 GiB of groups
-    }
-    tree.rootX = 0;
-    tree.rootY = 0;
-    tree.rootWidth = static_cast<std::int64_t>(side);
-    tree.rootHeight = tree.rootWidth;
-    tree.nodeCount = 1 + 4 * mixedCount;
-    tree.leafCount = tree.nodeCount - mixedCount;
-    // The deepest leaves are the quarters of the lowest mixed blocks.
-    tree.depth = mixedCount == 0 ? 1 : top - lowestMixed_ + 2;
-    // Every mixed block's four quarters are nodes, and the mixed ones among them are the mixed
-    // blocks a level down: the rest are leaves.
-    if (mixedCount == 0) {
-      tree.leavesOfSize[static_cast<std::size_t>(top)] = 1;
-    }
-    for (int k = 1; k <= top && mixedCount > 0; ++k) {
-      tree.leavesOfSize[static_cast<std::size_t>(k) - 1] =
-          4 * levels_[static_cast<std::size_t>(k)].mixedCount -
-          levels_[static_cast<std::size_t>(k) - 1].mixedCount;
-    }
-    tree_ = &tree;
-    tree.groups.reserve(static_cast<std::size_t>(groupCount_));
-    tree.leafGroups.reserve(static_cast<std::size_t>(leafGroupCount_));
-    base::AdviseHugePages(tree.groups.data(), tree.groups.capacity() * sizeof(Group));
-    base::AdviseHugePages(tree.leafGroups.data(), tree.leafGroups.capacity() * sizeof(LeafGroup));
-    tree.root = code(top, 0, 0);
-    if (IsGroup(tree.root)) {
-      fillGroup(top, 0, 0, tree.root);
-    }
-    return tree;
-  }
-
- private:
-  struct Level {
-    std::int64_t rows = 0;  // rows of blocks that meet a row of the floor
-    // Row of blocks by has its marks at [first[by], first[by + 1]) in `mixed`: one for each of
-    // its blocks that holds a cell of some row, from bx 0 on.
-    std::vector<std::int64_t> first;
-    // 0 when the block's cells are all alike, kOfLeaves when they differ but each quarter's are
-    // alike, kOfNodes when a quarter's cells differ too.
-    std::vector<std::uint8_t> mixed;
-    std::int64_t mixedCount = 0;  // blocks whose cells differ
-  };
-
-  // The marks of one row of blocks at one level; none at level 0, where blocks are cells.
-  struct Marks {
-    const std::uint8_t* mark = nullptr;
-    std::int64_t count = 0;
-    bool mixed(std::int64_t bx) const { return bx < count && mark[bx] != 0; }
-    std::uint8_t at(std::int64_t bx) const { return bx < count ? mark[bx] : 0; }
-  };
-  Marks marks(int k, std::int64_t by) const {
-    if (k == 0) {
-      return {};
-    }
-    const Level& level = levels_[static_cast<std::size_t>(k)];
-    if (by >= level.rows) {
-      return {};
-    }
-    const auto at = static_cast<std::size_t>(by);
-    return {level.mixed.data() + level.first[at], level.first[at + 1] - level.first[at]};
-  }
-
-  // The cells of one floor row, -1 beyond its end and for rows below the last.
-  struct Cells {
-    const Cell* cell = nullptr;
-    std::int64_t count = 0;
-    std::int64_t at(std::int64_t x) const { return x < count ? std::int64_t{cell[x]} : -1; }
-  };
-  Cells cells(std::int64_t y) const {
-    if (y >= height_) {
-      return {};
-    }
-    const auto row = rows_.row(y);
-    return {row.cells, row.count};
-  }
-
-  // Blocks of row `by` at level k that hold a cell of some row: bx from 0 to this, exclusive.
-  std::int64_t extent(int k, std::int64_t by) const {
-    return k == 0 ? cells(by).count : marks(k, by).count;
-  }
-
-  // The value of a uniform block; blocks outside the floor have their top-left cell outside too.
-  std::int64_t value(int k, std::int64_t bx, std::int64_t by) const {
-    return cells(by << k).at(bx << k);
-  }
-
-  void markLevel(int k) {
-    Level& level = levels_[static_cast<std::size_t>(k)];
-    const std::int64_t size = std::int64_t{1} << k;
-    level.rows = (height_ + size - 1) >> k;
-    level.first.resize(static_cast<std::size_t>(level.rows) + 1);
-    const int below = k - 1;
-    for (std::int64_t by = 0; by < level.rows; ++by) {
-      // A block holds a cell of some row when one of its four quarters does.
-      const std::int64_t lower = std::max(extent(below, 2 * by), extent(below, 2 * by + 1));
-      level.first[static_cast<std::size_t>(by) + 1] =
-          level.first[static_cast<std::size_t>(by)] + (lower + 1) / 2;
-    }
-    level.mixed.resize(static_cast<std::size_t>(level.first.back()));
-    std::int64_t mixedHere = 0;  // mixed blocks with a mixed quarter
-    std::int64_t leafGroupsHere = 0;
-    for (std::int64_t by = 0; by < level.rows; ++by) {
-      const auto at = static_cast<std::size_t>(by);
-      std::uint8_t* mixed = level.mixed.data() + level.first[at];
-      const std::int64_t columns = level.first[at + 1] - level.first[at];
-      std::int64_t bx = 0;
-      if (k == 1 && 2 * by + 1 < height_) {
-        // The hot loop: blocks whose four cells both rows hold, read straight from the rows.
-        const auto upper = rows_.row(2 * by);
-        const auto lower = rows_.row(2 * by + 1);
-        const std::int64_t whole = std::min(upper.count, lower.count) / 2;
-        const Cell* u = upper.cells;
-        const Cell* l = lower.cells;
-        for (; bx < whole; ++bx) {
-          const Cell a = u[2 * bx];
-          const bool differ = (a != u[2 * bx + 1]) | (a != l[2 * bx]) | (a != l[2 * bx + 1]);
-          mixed[bx] = differ;
-          leafGroupsHere += differ;
-        }
-      }
-      // Blocks at the floor's ragged or outer edge, and every block above the first level: the
-      // marks of the two rows of quarters below, and the rows that hold the quarters' top-left
-      // cells, are looked up once per row of blocks.
-      const Marks upper = marks(below, 2 * by);
-      const Marks lower = marks(below, 2 * by + 1);
-      const Cells upperCells = cells(2 * by << below);
-      const Cells lowerCells = cells((2 * by + 1) << below);
-      for (; bx < columns; ++bx) {
-        const std::int64_t x = 2 * bx;
-        if (upper.mixed(x) || upper.mixed(x + 1) || lower.mixed(x) || lower.mixed(x + 1)) {
-          mixed[bx] = kOfNodes;
-          ++mixedHere;
-          continue;
-        }
-        const std::int64_t a = upperCells.at(x << below);
-        const bool differ = a != upperCells.at((x + 1) << below) ||
-                            a != lowerCells.at(x << below) || a != lowerCells.at((x + 1) << below);
-        mixed[bx] = differ;
-        leafGroupsHere += differ;
-      }
-    }
-    level.mixedCount = mixedHere + leafGroupsHere;
-    groupCount_ += mixedHere;
-    leafGroupCount_ += leafGroupsHere;
-    if (mixedHere + leafGroupsHere > 0 && lowestMixed_ == 0) {
-      lowestMixed_ = k;
-    }
-  }
-
-  // The code of block (bx, by) at level k: when its cells differ, a new group of its quarters'
-  // values if they are all uniform, else a new group of codes, still to fill; a leaf of its value
-  // when they do not.
-  Code code(int k, std::int64_t bx, std::int64_t by) {
-    const std::uint8_t mark = marks(k, by).at(bx);
-    if (mark == 0) {
-      return leafCode(value(k, bx, by));
-    }
-    if (mark == kOfLeaves) {
-      // The quarters' values are their top-left cells'.
-      const int below = k - 1;
-      const Cells upper = cells(2 * by << below);
-      const Cells lower = cells((2 * by + 1) << below);
-      const std::int64_t left = 2 * bx << below;
-      const std::int64_t right = (2 * bx + 1) << below;
-      tree_->leafGroups.push_back({{valueIndex(upper.at(left)), valueIndex(upper.at(right)),
-                                    valueIndex(lower.at(left)), valueIndex(lower.at(right))}});
-      return kLeafGroup | static_cast<Code>(tree_->leafGroups.size() - 1);
-    }
-    tree_->groups.emplace_back();
-    return static_cast<Code>(tree_->groups.size() - 1);
-  }
-
-  std::uint8_t valueIndex(std::int64_t value) {
-    return static_cast<std::uint8_t>(leafCode(value) & 0xFF);
-  }
-
-  Code leafCode(std::int64_t value) {
-    // Floor values are small: a table for the byte range, the tree's own search for others.
-    if (value >= -128 && value < 128) {
-      Code& known = byteCodes_[static_cast<std::size_t>(value + 128)];
-      if (known == kAbsent) {
-        known = tree_->LeafCode(value);
-      }
-      return known;
-    }
-    return tree_->LeafCode(value);
-  }
-
-  // Fills `group` with the codes of the four quarters of the mixed block (bx, by) at level k
-  // (above the first: a mixed block there holds cells, a group of values), then the quarters'
-  // own groups, depth first. The groups of four siblings are made side by side: a window fill
-  // that steps into a node reads its quarters' groups one after another.
-  void fillGroup(int k, std::int64_t bx, std::int64_t by, Code group) {
-    const std::int64_t cx = 2 * bx;
-    const std::int64_t cy = 2 * by;
-    Code codes[4];
-    for (int i = 0; i < 4; ++i) {
-      codes[i] = code(k - 1, cx + i % 2, cy + i / 2);
-    }
-    tree_->groups[group].child = {codes[0], codes[1], codes[2], codes[3]};
-    for (int i = 0; i < 4; ++i) {
-      if (IsGroup(codes[i])) {
-        fillGroup(k - 1, cx + i % 2, cy + i / 2, codes[i]);
-      }
-    }
-  }
-
-  const Source& rows_;
-  std::int64_t width_ = 0;
-  std::int64_t height_ = 0;
-  std::vector<Level> levels_;        // index = level; level 0 is the rows themselves
-  std::int64_t groupCount_ = 0;      // mixed blocks with a mixed quarter
-  std::int64_t leafGroupCount_ = 0;  // mixed blocks whose quarters are all uniform
-  int lowestMixed_ = 0;              // the lowest level with a mixed block, 0 when none
-  Quadtree* tree_ = nullptr;
-  std::array<Code, 256> byteCodes_ = filled(kAbsent);
-
-  static std::array<Code, 256> filled(Code code) {
-    std::array<Code, 256> codes;
-    codes.fill(code);
-    return codes;
-  }
-};
 
 // Rows of 64-bit cells, as tests and tools give them.
 struct VectorRows {
@@ -302,15 +52,371 @@ struct VectorRows {
   }
 };
 
+// Rows [first, first + count) of `rows`, numbered from 0.
+template <class Source>
+struct Slice {
+  const Source& rows;
+  std::int64_t first;
+  std::int64_t count;
+  std::int64_t rowCount() const { return count; }
+  auto row(std::int64_t y) const { return rows.row(first + y); }
+};
+
 }  // namespace
 
+void StreamBuilder::Add(const ByteRows& rows, std::int64_t first, std::int64_t count) {
+  addStrips<ByteRows::Cell>(rows, first, count);
+}
+
+void StreamBuilder::Add(const Rows& rows, std::int64_t first, std::int64_t count) {
+  addStrips<std::int64_t>(VectorRows{rows}, first, count);
+}
+
+void StreamBuilder::Reserve(std::int64_t groups, std::int64_t leafGroups) {
+  if (groups >= std::int64_t{kLeafGroup} || leafGroups >= std::int64_t{kLeafGroup}) {
+    throw std::bad_alloc();  // group indices are 30-bit (see Code): over 16 GiB of groups
+  }
+  tree_.groups.reserve(static_cast<std::size_t>(groups));
+  tree_.leafGroups.reserve(static_cast<std::size_t>(leafGroups));
+  base::AdviseHugePages(tree_.groups.data(), tree_.groups.capacity() * sizeof(Group));
+  base::AdviseHugePages(tree_.leafGroups.data(), tree_.leafGroups.capacity() * sizeof(LeafGroup));
+}
+
+template <class Cell, class Source>
+void StreamBuilder::addStrips(const Source& rows, std::int64_t first, std::int64_t count) {
+  for (std::int64_t at = first; at < first + count; at += kStripRows) {
+    const Slice<Source> strip{rows, at, std::min(kStripRows, first + count - at)};
+    std::int64_t stripWidth = 0;
+    for (std::int64_t y = 0; y < strip.count; ++y) {
+      const std::int64_t length = strip.row(y).count;
+      stripWidth = std::max(stripWidth, length);
+      bytesSoFar_ += length + 1;
+    }
+    width_ = std::max(width_, stripWidth);
+    if (height_ == 0 && strip.count < kStripRows && stripWidth <= kStripRows) {
+      // The whole floor lies within one block, whose square would be larger than the root's.
+      const auto side =
+          std::bit_ceil(static_cast<std::uint64_t>(std::max(stripWidth, strip.count)));
+      const std::vector<Code> root = buildStrip<Cell>(strip, std::countr_zero(side));
+      wholeRoot_ = root.empty() ? leafCode(-1) : root[0];
+      height_ = strip.count;
+      whole_ = true;
+      return;
+    }
+    std::vector<Code> codes = buildStrip<Cell>(strip, kStripLevel);
+    checkIndices();
+    height_ += strip.count;
+    push(kStripLevel, std::move(codes));
+  }
+  reserveForExpected();
+}
+
+Code StreamBuilder::combineMixed(int level, Code a, Code b, Code c, Code d) {
+  const bool leaves = !IsInner(a) && !IsInner(b) && !IsInner(c) && !IsInner(d);
+  if (leaves && a == b && a == c && a == d) {
+    return a;
+  }
+  ++mixed_[static_cast<std::size_t>(level)];
+  if (leaves) {
+    if (counting_) {
+      ++countedLeafGroups_;
+      return kLeafGroup;
+    }
+    tree_.leafGroups.push_back(
+        {{static_cast<std::uint8_t>(a & 0xFF), static_cast<std::uint8_t>(b & 0xFF),
+          static_cast<std::uint8_t>(c & 0xFF), static_cast<std::uint8_t>(d & 0xFF)}});
+    return kLeafGroup | static_cast<Code>(tree_.leafGroups.size() - 1);
+  }
+  if (counting_) {
+    ++countedGroups_;
+    return 0;
+  }
+  tree_.groups.push_back({{a, b, c, d}});
+  return static_cast<Code>(tree_.groups.size() - 1);
+}
+
+template <class Cell, class Source>
+std::vector<Code> StreamBuilder::buildStrip(const Source& rows, int top) {
+  const std::int64_t height = rows.rowCount();
+  if (top == 0) {
+    // A single cell's square.
+    const auto row = rows.row(0);
+    return {leafCode(row.count > 0 ? std::int64_t{row.cells[0]} : -1)};
+  }
+  // Only blocks that hold a cell of some row are kept, row of blocks by row of blocks: those
+  // past the longest of a row of blocks' rows are uniform -1 without a look at them, so the
+  // work and the scratch follow the cells and rows, not the strip's bounding rectangle (one
+  // long row over short ones would otherwise cost the whole rectangle).
+  std::vector<std::int64_t>* first = &firsts_[0];
+  std::vector<Code>* codes = &codes_[0];
+  std::int64_t blockRows = (height + 1) / 2;
+  first->assign(static_cast<std::size_t>(blockRows) + 1, 0);
+  for (std::int64_t by = 0; by < blockRows; ++by) {
+    const std::int64_t upper = rows.row(2 * by).count;
+    const std::int64_t lower = 2 * by + 1 < height ? rows.row(2 * by + 1).count : 0;
+    (*first)[static_cast<std::size_t>(by) + 1] =
+        (*first)[static_cast<std::size_t>(by)] + (std::max(upper, lower) + 1) / 2;
+  }
+  codes->resize(static_cast<std::size_t>(first->back()));
+  for (std::int64_t by = 0; by < blockRows; ++by) {
+    const auto upper = rows.row(2 * by);
+    const Cell* u = upper.cells;
+    const std::int64_t upperCount = upper.count;
+    const Cell* l = nullptr;
+    std::int64_t lowerCount = 0;
+    if (2 * by + 1 < height) {
+      const auto lower = rows.row(2 * by + 1);
+      l = lower.cells;
+      lowerCount = lower.count;
+    }
+    Code* out = codes->data() + (*first)[static_cast<std::size_t>(by)];
+    const std::int64_t blocks =
+        (*first)[static_cast<std::size_t>(by) + 1] - (*first)[static_cast<std::size_t>(by)];
+    const std::int64_t whole = std::min(upperCount, lowerCount) / 2;
+    std::int64_t bx = 0;
+    // The hot loop: blocks whose four cells both rows hold.
+    while (bx < whole) {
+      std::int64_t end = whole;
+      if constexpr (sizeof(Cell) == 1) {
+        // Four blocks at a time where all their cells are alike, as most are on a floor of
+        // regions: eight cells of each row compared at once.
+        if (bx + 4 <= whole) {
+          std::uint64_t upperWord;
+          std::uint64_t lowerWord;
+          std::memcpy(&upperWord, u + 2 * bx, 8);
+          std::memcpy(&lowerWord, l + 2 * bx, 8);
+          if (upperWord == lowerWord && upperWord == (upperWord & 0xFF) * 0x0101010101010101u) {
+            const Code same = leafCode(u[2 * bx]);
+            out[bx] = out[bx + 1] = out[bx + 2] = out[bx + 3] = same;
+            bx += 4;
+            continue;
+          }
+        }
+        end = std::min(whole, bx + 4);
+      }
+      for (; bx < end; ++bx) {
+        const Cell a = u[2 * bx];
+        if (a == u[2 * bx + 1] && a == l[2 * bx] && a == l[2 * bx + 1]) {
+          out[bx] = leafCode(a);
+        } else {
+          // One by one: a value met first takes the next index, the same in every build.
+          const Code topLeft = leafCode(a);
+          const Code topRight = leafCode(u[2 * bx + 1]);
+          const Code bottomLeft = leafCode(l[2 * bx]);
+          const Code bottomRight = leafCode(l[2 * bx + 1]);
+          out[bx] = combine(1, topLeft, topRight, bottomLeft, bottomRight);
+        }
+      }
+    }
+    // -1 joins the values only when some block holds it.
+    auto cell = [this](const Cell* row, std::int64_t count, std::int64_t x) {
+      return leafCode(x < count ? std::int64_t{row[x]} : -1);
+    };
+    for (; bx < blocks; ++bx) {
+      const Code topLeft = cell(u, upperCount, 2 * bx);
+      const Code topRight = cell(u, upperCount, 2 * bx + 1);
+      const Code bottomLeft = cell(l, lowerCount, 2 * bx);
+      const Code bottomRight = cell(l, lowerCount, 2 * bx + 1);
+      out[bx] = combine(1, topLeft, topRight, bottomLeft, bottomRight);
+    }
+  }
+  // Each level above from the four blocks below.
+  for (int k = 2; k <= top; ++k) {
+    const std::vector<std::int64_t>& below = *first;
+    const std::vector<Code>& belowCodes = *codes;
+    const std::int64_t belowRows = blockRows;
+    std::vector<std::int64_t>* next = first == &firsts_[0] ? &firsts_[1] : &firsts_[0];
+    std::vector<Code>* nextCodes = codes == &codes_[0] ? &codes_[1] : &codes_[0];
+    blockRows = (belowRows + 1) / 2;
+    auto extent = [&below, belowRows](std::int64_t by) {
+      return by < belowRows
+                 ? below[static_cast<std::size_t>(by) + 1] - below[static_cast<std::size_t>(by)]
+                 : std::int64_t{0};
+    };
+    next->assign(static_cast<std::size_t>(blockRows) + 1, 0);
+    for (std::int64_t by = 0; by < blockRows; ++by) {
+      (*next)[static_cast<std::size_t>(by) + 1] =
+          (*next)[static_cast<std::size_t>(by)] +
+          (std::max(extent(2 * by), extent(2 * by + 1)) + 1) / 2;
+    }
+    nextCodes->resize(static_cast<std::size_t>(next->back()));
+    for (std::int64_t by = 0; by < blockRows; ++by) {
+      const std::int64_t upperCount = extent(2 * by);
+      const std::int64_t lowerCount = extent(2 * by + 1);
+      const Code* u = belowCodes.data() + below[static_cast<std::size_t>(2 * by)];
+      const Code* l = lowerCount > 0
+                          ? belowCodes.data() + below[static_cast<std::size_t>(2 * by + 1)]
+                          : nullptr;
+      Code* out = nextCodes->data() + (*next)[static_cast<std::size_t>(by)];
+      const std::int64_t blocks =
+          (*next)[static_cast<std::size_t>(by) + 1] - (*next)[static_cast<std::size_t>(by)];
+      const std::int64_t whole = std::min(upperCount, lowerCount) / 2;
+      std::int64_t bx = 0;
+      for (; bx < whole; ++bx) {
+        out[bx] = combine(k, u[2 * bx], u[2 * bx + 1], l[2 * bx], l[2 * bx + 1]);
+      }
+      auto at = [this](const Code* row, std::int64_t count, std::int64_t x) {
+        return x < count ? row[x] : leafCode(-1);
+      };
+      for (; bx < blocks; ++bx) {
+        out[bx] = combine(k, at(u, upperCount, 2 * bx), at(u, upperCount, 2 * bx + 1),
+                          at(l, lowerCount, 2 * bx), at(l, lowerCount, 2 * bx + 1));
+      }
+    }
+    first = next;
+    codes = nextCodes;
+  }
+  // The strip's top row of blocks.
+  return std::vector<Code>(codes->begin(), codes->begin() + (*first)[1]);
+}
+
+void StreamBuilder::reserveForExpected() {
+  if (expectedBytes_ <= bytesSoFar_ || bytesSoFar_ == 0) return;
+  // Moving the storage costs a copy of it, and for that moment twice its memory; room reserved
+  // and never used costs nothing, as its pages are never touched. So the storage is sized, with
+  // a fifth to spare, for a floor that goes on as the rows so far did, and sized again (from
+  // more rows, so better) only when the tree looks like outgrowing it all the same.
+  const double ratio = static_cast<double>(expectedBytes_) / static_cast<double>(bytesSoFar_);
+  auto room = [this, ratio](const auto& storage) -> std::int64_t {
+    const double projected = static_cast<double>(storage.size()) * ratio;
+    if (guessed_ && projected <= static_cast<double>(storage.capacity())) {
+      return 0;
+    }
+    return std::min(static_cast<std::int64_t>(projected * 1.2) + 1024,
+                    std::int64_t{kLeafGroup} - 1);
+  };
+  const std::int64_t groups = room(tree_.groups);
+  const std::int64_t leafGroups = room(tree_.leafGroups);
+  guessed_ = true;
+  if (groups == 0 && leafGroups == 0) return;
+  try {
+    Reserve(groups, leafGroups);
+  } catch (const std::bad_alloc&) {
+    // Then the storage grows as the tree does.
+  }
+}
+
+void StreamBuilder::checkIndices() const {
+  // Group indices are 30-bit (see Code): over 16 GiB of groups.
+  if (tree_.groups.size() >= kLeafGroup || tree_.leafGroups.size() >= kLeafGroup) {
+    throw std::bad_alloc();
+  }
+}
+
+Code StreamBuilder::newLeafCode(std::int64_t value) {
+  const Code code = tree_.LeafCode(value);
+  if (value >= -128 && value < 128) {
+    byteCodes_[static_cast<std::size_t>(value + 128)] = code;
+  }
+  return code;
+}
+
+void StreamBuilder::push(int level, std::vector<Code> codes) {
+  for (;; ++level) {
+    const auto at = static_cast<std::size_t>(level - kStripLevel);
+    if (waiting_.size() <= at) {
+      waiting_.resize(at + 1);
+      isWaiting_.resize(at + 1);
+    }
+    if (!isWaiting_[at]) {
+      waiting_[at] = std::move(codes);
+      isWaiting_[at] = true;
+      return;
+    }
+    codes = join(level, waiting_[at], codes);
+    isWaiting_[at] = false;
+  }
+}
+
+std::vector<Code> StreamBuilder::join(int level, const std::vector<Code>& upper,
+                                      const std::vector<Code>& lower) {
+  // -1 joins the values only when some block holds it.
+  auto at = [this](const std::vector<Code>& row, std::size_t x) {
+    return x < row.size() ? row[x] : leafCode(-1);
+  };
+  std::vector<Code> joined((std::max(upper.size(), lower.size()) + 1) / 2);
+  for (std::size_t bx = 0; bx < joined.size(); ++bx) {
+    joined[bx] = combine(level + 1, at(upper, 2 * bx), at(upper, 2 * bx + 1), at(lower, 2 * bx),
+                         at(lower, 2 * bx + 1));
+  }
+  checkIndices();
+  return joined;
+}
+
+Quadtree StreamBuilder::Finish() {
+  if (height_ == 0) {
+    *this = StreamBuilder();
+    return Quadtree();
+  }
+  const auto side = std::bit_ceil(static_cast<std::uint64_t>(std::max(width_, height_)));
+  const int top = std::countr_zero(side);
+  if (!whole_) {
+    // Rows of blocks still waiting for a sibling have none below them: the padding's -1.
+    for (int level = kStripLevel; level < top; ++level) {
+      const auto at = static_cast<std::size_t>(level - kStripLevel);
+      if (at < isWaiting_.size() && isWaiting_[at]) {
+        isWaiting_[at] = false;
+        push(level + 1, join(level, waiting_[at], {}));
+      }
+    }
+    const auto rootAt = static_cast<std::size_t>(top - kStripLevel);
+    const bool rootWaiting = rootAt < isWaiting_.size() && isWaiting_[rootAt];
+    wholeRoot_ = rootWaiting && !waiting_[rootAt].empty() ? waiting_[rootAt][0] : leafCode(-1);
+  }
+  // A guess that went far over leaves no room behind. Room up to half the tree stays: it was
+  // never touched, so it takes no memory, and giving it back would copy the tree.
+  if (tree_.groups.capacity() - tree_.groups.size() > tree_.groups.size() / 2 + 1024) {
+    tree_.groups.shrink_to_fit();
+  }
+  if (tree_.leafGroups.capacity() - tree_.leafGroups.size() > tree_.leafGroups.size() / 2 + 1024) {
+    tree_.leafGroups.shrink_to_fit();
+  }
+  tree_.root = wholeRoot_;
+  tree_.width = width_;
+  tree_.height = height_;
+  tree_.rootX = 0;
+  tree_.rootY = 0;
+  tree_.rootWidth = static_cast<std::int64_t>(side);
+  tree_.rootHeight = tree_.rootWidth;
+  const auto mixedCount = static_cast<std::int64_t>(tree_.groups.size() + tree_.leafGroups.size());
+  tree_.nodeCount = 1 + 4 * mixedCount;
+  tree_.leafCount = tree_.nodeCount - mixedCount;
+  if (mixedCount == 0) {
+    tree_.depth = 1;
+    tree_.leavesOfSize[static_cast<std::size_t>(top)] = 1;
+  } else {
+    int lowest = 1;
+    while (mixed_[static_cast<std::size_t>(lowest)] == 0) ++lowest;
+    tree_.depth = top - lowest + 2;
+    for (int k = 1; k <= top; ++k) {
+      tree_.leavesOfSize[static_cast<std::size_t>(k) - 1] =
+          4 * mixed_[static_cast<std::size_t>(k)] - mixed_[static_cast<std::size_t>(k) - 1];
+    }
+  }
+  Quadtree tree = std::move(tree_);
+  *this = StreamBuilder();
+  return tree;
+}
+
+// The rows are all in memory already, so a first pass that only counts sizes the tree's storage
+// exactly: it keeps no room it will not use, and never moves while it grows.
+template <class Input>
+Quadtree StreamBuilder::makeExact(const Input& rows, std::int64_t count) {
+  StreamBuilder counter;
+  counter.counting_ = true;
+  counter.Add(rows, 0, count);
+  StreamBuilder builder;
+  builder.Reserve(counter.countedGroups_, counter.countedLeafGroups_);
+  builder.Add(rows, 0, count);
+  return builder.Finish();
+}
+
 Quadtree MakeFromRows(const Rows& rows) {
-  const VectorRows source{rows};
-  return Builder<std::int64_t, VectorRows>(source).build();
+  return StreamBuilder::makeExact(rows, static_cast<std::int64_t>(rows.size()));
 }
 
 Quadtree MakeFromRows(const ByteRows& rows) {
-  return Builder<ByteRows::Cell, ByteRows>(rows).build();
+  return StreamBuilder::makeExact(rows, rows.rowCount());
 }
 
 }  // namespace qtree::quadtree

@@ -1,0 +1,126 @@
+// Builds the quadtree of a floor from its rows as they come, a strip at a time.
+//
+// The tree covers a padded power-of-two square, so its blocks are aligned: the subtree of a
+// block of kStripRows x kStripRows cells does not depend on the floor's final size. Each strip
+// of kStripRows rows becomes a row of such block subtrees at once, and its rows are no longer
+// needed; rows of subtrees merge upward as their sibling rows complete, and Finish, once the
+// last rows are in, knows the root's square and joins what is left. The result is exactly the
+// tree MakeFromRows makes of the same rows (MakeFromRows is this builder fed all rows at once):
+// the same nodes, counts and storage, group by group.
+//
+// Memory: the tree as it grows, plus a row of codes per level above the strips (four bytes per
+// block of kStripRows cells, halving level by level). Failures: Add and Finish throw
+// std::bad_alloc when the tree cannot be stored; the builder is then of no further use.
+//
+//   StreamBuilder builder;
+//   builder.Add(strip, 0, strip.rowCount());  // kStripRows rows, fewer only for the last ones
+//   ...
+//   Quadtree tree = builder.Finish();
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+#include "quadtree/byte_rows.hpp"
+#include "quadtree/quadtree.hpp"
+
+namespace qtree::quadtree {
+
+class StreamBuilder {
+ public:
+  // A strip is 2^kStripLevel rows: tall enough that joining strips costs little beside building
+  // them, short enough that a strip of the longest lines stays a few megabytes.
+  static constexpr int kStripLevel = 6;
+  static constexpr std::int64_t kStripRows = std::int64_t{1} << kStripLevel;
+
+  // Takes rows [first, first + count) of `rows` as the floor's next rows. Every call but the
+  // last must bring a multiple of kStripRows rows.
+  void Add(const ByteRows& rows, std::int64_t first, std::int64_t count);
+  void Add(const Rows& rows, std::int64_t first, std::int64_t count);
+  // Makes room for a tree of `groups` groups of codes and `leafGroups` groups of values, when
+  // known: the storage then never moves while the tree grows.
+  void Reserve(std::int64_t groups, std::int64_t leafGroups);
+  // Says how many bytes the floor's text takes, when known (a file's size): once the first rows
+  // are built, the storage is sized for a floor that goes on as they did, so that it rarely
+  // moves while the tree grows. Only a hint: the tree is right whatever the floor turns out.
+  void ExpectBytes(std::int64_t bytes) { expectedBytes_ = bytes; }
+  // The tree of every row added; leaves the builder empty.
+  Quadtree Finish();
+
+  // Rows taken so far.
+  std::int64_t rowCount() const { return height_; }
+
+ private:
+  friend Quadtree MakeFromRows(const Rows& rows);
+  friend Quadtree MakeFromRows(const ByteRows& rows);
+  template <class Input>
+  static Quadtree makeExact(const Input& rows, std::int64_t count);
+
+  template <class Cell, class Source>
+  void addStrips(const Source& rows, std::int64_t first, std::int64_t count);
+  // The codes of the top row of blocks, at level `top`, of the rows of one strip, their groups
+  // made level by level from the cells up.
+  template <class Cell, class Source>
+  std::vector<Code> buildStrip(const Source& rows, int top);
+  // The block at `level` whose quarters are a, b, c, d (top-left, top-right, bottom-left,
+  // bottom-right): one leaf when they are equal leaves, else a new group of their values or
+  // codes.
+  Code combine(int level, Code a, Code b, Code c, Code d) {
+    if (a == b && a == c && a == d && !IsInner(a)) {
+      return a;
+    }
+    return combineMixed(level, a, b, c, d);
+  }
+  Code combineMixed(int level, Code a, Code b, Code c, Code d);
+  // Takes the codes of the next row of blocks at `level`: stores an upper row, joins a lower one
+  // with the upper row waiting there into a row a level up.
+  void push(int level, std::vector<Code> codes);
+  // The row of blocks a level above `level` whose quarters are the blocks of `upper` and
+  // `lower`; blocks past a row's end are uniform -1.
+  std::vector<Code> join(int level, const std::vector<Code>& upper, const std::vector<Code>& lower);
+  Code leafCode(std::int64_t value) {
+    // Floor values are small: a table for the byte range.
+    if (value >= -128 && value < 128) {
+      const Code known = byteCodes_[static_cast<std::size_t>(value + 128)];
+      if (known != kAbsent) {
+        return known;
+      }
+    }
+    return newLeafCode(value);
+  }
+  Code newLeafCode(std::int64_t value);
+  void checkIndices() const;
+  void reserveForExpected();
+
+  Quadtree tree_;
+  std::int64_t width_ = 0;
+  std::int64_t height_ = 0;
+  bool whole_ = false;  // the floor fit in one strip and was built in one piece
+  Code wholeRoot_ = kAbsent;
+  // Counting only: groups are counted, not stored (MakeFromRows sizes the storage so).
+  bool counting_ = false;
+  std::int64_t countedGroups_ = 0;
+  std::int64_t countedLeafGroups_ = 0;
+  // Scratch of buildStrip, kept from strip to strip: the codes of one level's blocks, and where
+  // each row of blocks begins among them; two levels at a time.
+  std::vector<Code> codes_[2];
+  std::vector<std::int64_t> firsts_[2];
+  std::int64_t expectedBytes_ = -1;
+  std::int64_t bytesSoFar_ = 0;  // cells and line ends of the rows added
+  bool guessed_ = false;         // the storage was sized from expectedBytes_ once
+  // waiting_[level - kStripLevel]: an upper row of blocks waiting for its lower sibling row.
+  std::vector<std::vector<Code>> waiting_;
+  std::vector<bool> isWaiting_;
+  // mixed_[k]: blocks of 2^k x 2^k cells whose cells differ.
+  std::array<std::int64_t, 64> mixed_{};
+  std::array<Code, 256> byteCodes_ = byteCodesUnknown();
+
+  static std::array<Code, 256> byteCodesUnknown() {
+    std::array<Code, 256> codes;
+    codes.fill(kAbsent);
+    return codes;
+  }
+};
+
+}  // namespace qtree::quadtree
