@@ -399,7 +399,10 @@ void createTemporary(const std::string& folder, std::string_view name, Temporary
       static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) ^
       (static_cast<std::uint64_t>(::getpid()) << 40) ^ ++saves);
   // The name stays well within a file name's 255 bytes.
-  const std::string base = "." + std::string(name.substr(0, 200)) + ".save-";
+  // Appended piece by piece: GCC 12 takes "." + std::string(...) for an overlapping copy.
+  std::string base = ".";
+  base.append(name.substr(0, 200));
+  base += ".save-";
   for (int attempt = 0; attempt < 100; ++attempt) {
     std::string path = folder + "/" + base;
     for (int i = 0; i < 8; ++i) path += kLetters[random() % (sizeof kLetters - 1)];
