@@ -12,6 +12,7 @@
 #include "configuration/configuration.hpp"
 #include "floor/floor.hpp"
 #include "game/game.hpp"
+#include "game/test_frames.hpp"
 #include "game/test_settings.hpp"
 
 namespace qtree::game {
@@ -63,21 +64,7 @@ bool onOutline(const std::vector<Leaf>& leaves, std::int64_t left, std::int64_t 
 
 // One frame of one tick per entry of `keys`; returns each frame's pixels.
 std::vector<Pixels> run(Game& game, std::vector<engine::KeySet> keys) {
-  std::vector<Pixels> out;
-  auto frame = std::make_shared<std::int64_t>(0);
-  engine::RunOptions options;
-  options.hidden = true;
-  options.clock = [frame] { return static_cast<double>(*frame) / engine::kTicksPerSecond; };
-  options.input = [keys](std::int64_t tick) {
-    return engine::InputState{
-        keys[std::min<std::size_t>(static_cast<std::size_t>(tick), keys.size() - 1)], -100, -100};
-  };
-  options.afterFrame = [&, frame](const engine::FrameReport& report) {
-    out.push_back(report.readScreen());
-    return static_cast<std::size_t>(++*frame) < keys.size();
-  };
-  EXPECT_EQ(engine::RunGame(game, options), std::nullopt);
-  return out;
+  return RunFrames(game, std::move(keys));
 }
 
 class TreeViewTest : public ::testing::Test {
