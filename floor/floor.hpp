@@ -24,6 +24,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -41,6 +42,11 @@ namespace qtree::floor {
 
 // Whether the reader writes its line per character read.
 enum class Diagnostics { Write, Skip };
+
+// How a floor file is read: at start, anything that opens is read (a read error ends the floor
+// there, as readFloor says); again (a reload, a dropped file), only a regular file is read, never
+// waiting on one that is not (a FIFO), and a failed read or a change while reading is a failure.
+enum class FloorRead { AtStart, Again };
 
 struct Floor {
   // The view window: row = view row, cell = view column.
@@ -60,6 +66,12 @@ struct Floor {
   // file's reader writes its line per character unless told to skip them (the tools' quiet
   // default); its other lines are written either way.
   void Init(Diagnostics diagnostics = Diagnostics::Write);
+  // Reads the floor file `path` for the floor kind of Global (1 or 2; any other kind reads
+  // nothing) into fresh rows or a fresh tree, and only when all went well takes them as
+  // fullContent, or quadtreeContent and rowLengths, with fileStamp. Otherwise the floor stays
+  // exactly as it was and the reason is returned (running out of memory included). Init ends
+  // the process with that reason; a reload shows it and goes on.
+  std::optional<std::string> Load(const std::string& path, Diagnostics diagnostics, FloorRead how);
   // Refills the window for a camera at floor cell (camXPos, camYPos).
   void Update(std::int64_t camXPos, std::int64_t camYPos);
   // Cells in the first row of fullContent (0 without rows).
@@ -83,7 +95,7 @@ struct Floor {
   // std::bad_alloc when memory runs out, with what was done so far recorded in `undo`.
   bool Editable() const;
   std::int64_t RowCount() const;
-  std::int64_t RowLength(std::int64_t y) const;  // 0 for a row that does not exist
+  std::int64_t RowLength(std::int64_t y) const;               // 0 for a row that does not exist
   std::int64_t CellAt(std::int64_t x, std::int64_t y) const;  // -1 where no cell is
   // Sets cell (x, y), x, y >= 0, to `value`. Past its row's end the row grows to reach it, the
   // cells added taking `value` too (a row has no gaps); rows added below the last are empty.
@@ -171,5 +183,12 @@ quadtree::ByteRows readFloor(ByteSource& source, std::string_view name,
 // opened ends the process with the fatal-error line "open <path>: <reason>".
 quadtree::ByteRows readFloorFromFile(const std::string& fileName,
                                      Diagnostics diagnostics = Diagnostics::Write);
+
+// Reads the floor file `fileName` with readFloor: nullopt with `rows` and `stamp` (the stamp of
+// what was read) set, or the reason it could not ("open <path>: <reason>", "read <path>: ...")
+// with `rows` untouched. Throws std::bad_alloc when memory runs out.
+std::optional<std::string> tryReadFloorFile(const std::string& fileName, Diagnostics diagnostics,
+                                            FloorRead how, quadtree::ByteRows& rows,
+                                            FileStamp& stamp);
 
 }  // namespace qtree::floor

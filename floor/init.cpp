@@ -21,8 +21,12 @@ constexpr std::string_view kBuildingPrefix = "Error while building the floor: ";
   log::Fatal(kBuildingPrefix, "not enough memory for ", what);
 }
 
-std::string floorFileName() {
-  return "floor file " + base::printable(base::shortened(Global.FloorFile, 1024));
+std::string outOfMemoryFor(std::string_view what) {
+  return std::string(kBuildingPrefix) + "not enough memory for " + std::string(what);
+}
+
+std::string floorFileName(const std::string& path) {
+  return "floor file " + base::printable(base::shortened(path, 1024));
 }
 
 }  // namespace
@@ -37,37 +41,36 @@ void Floor::Init(Diagnostics diagnostics) {
     outOfMemory("a view window of " + std::to_string(cells) + " x " + std::to_string(rows) +
                 " cells");
   }
-  switch (Global.FloorKind) {
-    case 1:
-      try {
-        fullContent = readFloorFromFile(Global.FloorFile, diagnostics);
-      } catch (const std::bad_alloc&) {
-        outOfMemory("the rows of " + floorFileName());
-      }
-      break;
-    case 2: {
-      quadtree::ByteRows floorRows;
-      try {
-        floorRows = readFloorFromFile(Global.FloorFile, diagnostics);
-      } catch (const std::bad_alloc&) {
-        outOfMemory("the rows of " + floorFileName());
-      }
-      try {
-        quadtreeContent = quadtree::MakeFromRows(floorRows);
-        rowLengths.resize(static_cast<std::size_t>(floorRows.rowCount()));
-        for (std::int64_t y = 0; y < floorRows.rowCount(); ++y) {
-          rowLengths[static_cast<std::size_t>(y)] = static_cast<std::uint16_t>(floorRows.row(y).count);
-        }
-      } catch (const std::bad_alloc&) {
-        floorRows = {};
-        outOfMemory("the quadtree of " + floorFileName());
-      }
-      break;
-    }
-    default:
-      return;
+  if (auto error = Load(Global.FloorFile, diagnostics, FloorRead::AtStart)) log::Fatal(*error);
+}
+
+std::optional<std::string> Floor::Load(const std::string& path, Diagnostics diagnostics,
+                                       FloorRead how) {
+  if (Global.FloorKind != 1 && Global.FloorKind != 2) return std::nullopt;
+  quadtree::ByteRows floorRows;
+  FileStamp stamp;
+  try {
+    if (auto error = tryReadFloorFile(path, diagnostics, how, floorRows, stamp)) return error;
+  } catch (const std::bad_alloc&) {
+    return outOfMemoryFor("the rows of " + floorFileName(path));
   }
-  fileStamp = StampFile(Global.FloorFile);
+  if (Global.FloorKind == 1) {
+    fullContent = std::move(floorRows);
+  } else {
+    try {
+      quadtree::Quadtree tree = quadtree::MakeFromRows(floorRows);
+      std::vector<std::uint16_t> lengths(static_cast<std::size_t>(floorRows.rowCount()));
+      for (std::int64_t y = 0; y < floorRows.rowCount(); ++y) {
+        lengths[static_cast<std::size_t>(y)] = static_cast<std::uint16_t>(floorRows.row(y).count);
+      }
+      quadtreeContent = std::move(tree);
+      rowLengths = std::move(lengths);
+    } catch (const std::bad_alloc&) {
+      return outOfMemoryFor("the quadtree of " + floorFileName(path));
+    }
+  }
+  fileStamp = stamp;
+  return std::nullopt;
 }
 
 }  // namespace qtree::floor

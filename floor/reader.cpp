@@ -8,6 +8,7 @@
 #include <charconv>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "base/printable.hpp"
@@ -264,13 +265,58 @@ quadtree::ByteRows readFloor(ByteSource& source, std::string_view name, Diagnost
 }
 
 quadtree::ByteRows readFloorFromFile(const std::string& fileName, Diagnostics diagnostics) {
+  quadtree::ByteRows rows;
+  FileStamp stamp;
+  if (auto error = tryReadFloorFile(fileName, diagnostics, FloorRead::AtStart, rows, stamp)) {
+    log::Fatal(*error);
+  }
+  return rows;
+}
+
+std::optional<std::string> tryReadFloorFile(const std::string& fileName, Diagnostics diagnostics,
+                                            FloorRead how, quadtree::ByteRows& rows,
+                                            FileStamp& stamp) {
+  const bool again = how == FloorRead::Again;
   int fd;
   do {
-    fd = ::open(fileName.c_str(), O_RDONLY | O_CLOEXEC);
+    // Again, a FIFO put in the file's place must not hang the program until someone writes.
+    fd = ::open(fileName.c_str(), O_RDONLY | O_CLOEXEC | (again ? O_NONBLOCK : 0));
   } while (fd < 0 && errno == EINTR);
-  if (fd < 0) log::Fatal("open ", shownName(fileName), ": ", std::strerror(errno));
-  FileSource source(fd);
-  return readFloor(source, fileName, diagnostics);
+  if (fd < 0) return "open " + shownName(fileName) + ": " + std::strerror(errno);
+  FileSource file(fd);
+  struct stat st {};
+  if (again && (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))) {
+    return "open " + shownName(fileName) + ": " +
+           (S_ISDIR(st.st_mode) ? "it is a folder, not a floor file" : "not a regular file");
+  }
+  stamp = StampDescriptor(fd);
+  if (!again) {
+    rows = readFloor(file, fileName, diagnostics);
+    return std::nullopt;
+  }
+  // A read that fails part way would give a floor cut short: again, that is no floor.
+  class Watched : public ByteSource {
+   public:
+    explicit Watched(ByteSource& inner) : inner_(inner) {}
+    std::int64_t SizeHint() const override { return inner_.SizeHint(); }
+    std::int64_t Read(char* buffer, std::int64_t size, std::string& error) override {
+      const std::int64_t n = inner_.Read(buffer, size, error);
+      if (n < 0) failure = error;
+      return n;
+    }
+    std::string failure;
+
+   private:
+    ByteSource& inner_;
+  } watched(file);
+  quadtree::ByteRows read = readFloor(watched, fileName, diagnostics);
+  if (!watched.failure.empty()) return "read " + shownName(fileName) + ": " + watched.failure;
+  // Written while it was read: what was read may be a mix of old and new.
+  if (StampDescriptor(fd) != stamp) {
+    return "read " + shownName(fileName) + ": it changed while it was read";
+  }
+  rows = std::move(read);
+  return std::nullopt;
 }
 
 }  // namespace qtree::floor
