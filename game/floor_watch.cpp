@@ -83,7 +83,8 @@ void FloorWatch::look(Game& game) {
     return;
   }
   changing = false;
-  if (game.edit.Dirty()) {
+  // A stroke under way counts as unsaved: reading now would lose it half done.
+  if (game.edit.Dirty() || game.edit.stroke != EditMode::Stroke::None) {
     waiting = true;
     say(game,
         shown(Global.FloorFile) +

@@ -7,7 +7,8 @@
 // fresh floor that replaces the old one only when it was read whole (a file that changed while
 // being read is looked at again later). Our own save sets the floor's stamp, so it is no change.
 // The character and the camera keep their places; the tree view's tree is built again.
-//   - With unsaved edits nothing is read: the band says the file changed, and R reads it,
+//   - With unsaved edits (or a stroke under way) nothing is read: the band says the file changed,
+//   and R reads it,
 //     dropping the edits and their history.
 //   - A file that cannot be read (gone, a folder, not a regular file, a failed read, no memory)
 //     leaves the floor in memory as it was and says why; that stamp is not tried again until the
