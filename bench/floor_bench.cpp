@@ -184,6 +184,46 @@ void BM_ReadFloorFileQuiet(benchmark::State& state) {
 }
 BENCHMARK(BM_ReadFloorFileQuiet)->Unit(benchmark::kMillisecond)->Iterations(5);
 
+// Reading a 4096 x 4096 floor file as the start does and as a reload does (only a regular file,
+// a failed read or a change while reading refused), on the file and the quadtree floors: a
+// reload costs what the start's reading costs.
+void BM_LoadFloor(benchmark::State& state, std::int64_t kind, qtree::floor::FloorRead how) {
+  const std::string path = [] {
+    const std::string p = "/tmp/qtree_bench_load_4096.txt";
+    std::ofstream file(p, std::ios::binary);
+    std::mt19937 random(7);
+    std::vector<char> values(512 * 512);
+    for (char& v : values) v = static_cast<char>('0' + random() % 5);
+    std::string line(4097, '\n');
+    for (int y = 0; y < 4096; ++y) {
+      for (int x = 0; x < 4096; ++x) line[x] = values[(y / 8) * 512 + x / 8];
+      file << line;
+    }
+    return p;
+  }();
+  const qtree::configuration::Configuration saved = qtree::configuration::Global;
+  qtree::configuration::Global.FloorKind = kind;
+  for (auto _ : state) {
+    qtree::floor::Floor floor;
+    if (floor.Load(path, qtree::floor::Diagnostics::Skip, how)) state.SkipWithError("no floor");
+    benchmark::DoNotOptimize(floor.fileStamp);
+  }
+  qtree::configuration::Global = saved;
+  std::remove(path.c_str());
+}
+BENCHMARK_CAPTURE(BM_LoadFloor, file_start, 1, qtree::floor::FloorRead::AtStart)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5);
+BENCHMARK_CAPTURE(BM_LoadFloor, file_reload, 1, qtree::floor::FloorRead::Again)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5);
+BENCHMARK_CAPTURE(BM_LoadFloor, quadtree_start, 2, qtree::floor::FloorRead::AtStart)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5);
+BENCHMARK_CAPTURE(BM_LoadFloor, quadtree_reload, 2, qtree::floor::FloorRead::Again)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5);
+
 void BM_Update(benchmark::State& state, std::int64_t kind) {
   const Fixture& f = fixture();
   const auto saved = Global;

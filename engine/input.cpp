@@ -10,6 +10,7 @@ struct State {
   std::int64_t cursorX = 0, cursorY = 0;
   bool cursorForgotten = false;
   std::function<void(std::int64_t&, std::int64_t&)> cursorQuery;
+  std::vector<std::string> dropped;
 };
 
 State& state() {
@@ -38,6 +39,17 @@ void CursorPosition(std::int64_t& x, std::int64_t& y) {
 }
 
 void SetInputForTesting(const InputState& s) { detail::BeginTick(s); }
+
+std::vector<std::string> TakeDroppedFiles() {
+  std::vector<std::string> taken;
+  taken.swap(state().dropped);
+  return taken;
+}
+
+void DropFiles(const std::vector<std::string>& paths) {
+  std::vector<std::string>& dropped = state().dropped;
+  dropped.insert(dropped.end(), paths.begin(), paths.end());
+}
 
 namespace detail {
 

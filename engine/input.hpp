@@ -8,6 +8,8 @@
 
 #include <bitset>
 #include <cstdint>
+#include <string>
+#include <vector>
 
 namespace qtree::engine {
 
@@ -63,6 +65,13 @@ bool IsKeyPressed(Key key);
 bool IsKeyJustPressed(Key key);
 // The cursor position in logical screen pixels (may lie outside the screen).
 void CursorPosition(std::int64_t& x, std::int64_t& y);
+
+// The paths of the files dropped on the window (or the page) since the last call, oldest first;
+// empty, and nothing allocated, when none was.
+std::vector<std::string> TakeDroppedFiles();
+// Hands dropped files to the game, as the window's drop callback and the page do; tests call it
+// to drop without a window system.
+void DropFiles(const std::vector<std::string>& paths);
 
 // Starts a new tick with the given state: the previous tick's keys become the
 // ones "just pressed" is measured against.

@@ -112,5 +112,15 @@ TEST(InputTest, AModifierPressedSinceTheLastTickIsHeld) {
   EXPECT_FALSE(IsKeyPressed(Key::Control));
 }
 
+// Drops wait, in order, until the game takes them, ticks or not; taking empties the queue.
+TEST(InputTest, DroppedFilesWaitForTheGameInOrder) {
+  EXPECT_TRUE(TakeDroppedFiles().empty());
+  DropFiles({"a.txt", "b.txt"});
+  SetInputForTesting({});
+  DropFiles({"c.txt"});
+  EXPECT_EQ(TakeDroppedFiles(), (std::vector<std::string>{"a.txt", "b.txt", "c.txt"}));
+  EXPECT_TRUE(TakeDroppedFiles().empty());
+}
+
 }  // namespace
 }  // namespace qtree::engine

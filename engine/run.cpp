@@ -225,6 +225,13 @@ class Window {
     glfwSetCursorEnterCallback(handle, [](GLFWwindow* w, int entered) {
       static_cast<Window*>(glfwGetWindowUserPointer(w))->cursorInside = entered == GLFW_TRUE;
     });
+    // The page's GLFW copies a file dropped on the canvas into the page's file system first, so
+    // both builds hand the game a path it can read.
+    glfwSetDropCallback(handle, [](GLFWwindow*, int count, const char** paths) {
+      std::vector<std::string> dropped;
+      for (int i = 0; i < count; ++i) dropped.emplace_back(paths[i]);
+      DropFiles(dropped);
+    });
     glfwSetWindowRefreshCallback(handle, [](GLFWwindow* w) {
       static_cast<Window*>(glfwGetWindowUserPointer(w))->damaged = true;
     });

@@ -24,7 +24,9 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <new>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -42,6 +44,11 @@ namespace qtree::floor {
 
 // Whether the reader writes its line per character read.
 enum class Diagnostics { Write, Skip };
+
+// How a floor file is read: at start, anything that opens is read (a read error ends the floor
+// there, as readFloor says); again (a reload, a dropped file), only a regular file is read, never
+// waiting on one that is not (a FIFO), and a failed read or a change while reading is a failure.
+enum class FloorRead { AtStart, Again };
 
 struct Floor {
   // The view window: row = view row, cell = view column.
@@ -61,6 +68,12 @@ struct Floor {
   // file's reader writes its line per character unless told to skip them (the tools' quiet
   // default); its other lines are written either way.
   void Init(Diagnostics diagnostics = Diagnostics::Write);
+  // Reads the floor file `path` for the floor kind of Global (1 or 2; any other kind reads
+  // nothing) into fresh rows or a fresh tree, and only when all went well takes them as
+  // fullContent, or quadtreeContent and rowLengths, with fileStamp. Otherwise the floor stays
+  // exactly as it was and the reason is returned (running out of memory included). Init ends
+  // the process with that reason; a reload shows it and goes on.
+  std::optional<std::string> Load(const std::string& path, Diagnostics diagnostics, FloorRead how);
   // Refills the window for a camera at floor cell (camXPos, camYPos).
   void Update(std::int64_t camXPos, std::int64_t camYPos);
   // Cells in the first row of fullContent (0 without rows).
@@ -200,5 +213,13 @@ quadtree::Quadtree readFloorTreeFromFile(const std::string& fileName,
                                          std::vector<std::uint16_t>& rowLengths,
                                          Diagnostics diagnostics = Diagnostics::Write,
                                          BuildThreads threads = BuildThreads::Auto);
+
+// Opens the floor file `fileName` (`how`: at start as ever; again, only a regular file, without
+// waiting on a FIFO) and hands it to `read`: nullopt with `stamp` set to what was read, or the
+// reason it could not be read ("open <path>: <reason>", "read <path>: ..."; again, also a read
+// that failed part way or a file changed while it was read). What `read` throws goes on.
+std::optional<std::string> tryReadFloorFile(const std::string& fileName, FloorRead how,
+                                            FileStamp& stamp,
+                                            const std::function<void(ByteSource&)>& read);
 
 }  // namespace qtree::floor

@@ -61,6 +61,8 @@ struct FileStamp {
 
 // The stamp of the file at `path`, following symbolic links; unknown when there is none.
 FileStamp StampFile(const std::string& path);
+// The stamp of the open file `fd`; unknown when it cannot be looked at.
+FileStamp StampDescriptor(int fd);
 
 // The floor to write: rowCount() rows; Row(y, cells) fills `cells` (the caller's buffer, reused
 // from row to row) with row y's values 0..9, its size the row's length.

@@ -21,8 +21,12 @@ constexpr std::string_view kBuildingPrefix = "Error while building the floor: ";
   log::Fatal(kBuildingPrefix, "not enough memory for ", what);
 }
 
-std::string floorFileName() {
-  return "floor file " + base::printable(base::shortened(Global.FloorFile, 1024));
+std::string outOfMemoryFor(std::string_view what) {
+  return std::string(kBuildingPrefix) + "not enough memory for " + std::string(what);
+}
+
+std::string floorFileName(const std::string& path) {
+  return "floor file " + base::printable(base::shortened(path, 1024));
 }
 
 }  // namespace
@@ -37,29 +41,45 @@ void Floor::Init(Diagnostics diagnostics) {
     outOfMemory("a view window of " + std::to_string(cells) + " x " + std::to_string(rows) +
                 " cells");
   }
-  switch (Global.FloorKind) {
-    case 1:
-      try {
-        fullContent = readFloorFromFile(Global.FloorFile, diagnostics);
-      } catch (const std::bad_alloc&) {
-        outOfMemory("the rows of " + floorFileName());
-      }
-      break;
-    case 2:
-      try {
-        quadtreeContent = readFloorTreeFromFile(Global.FloorFile, rowLengths, diagnostics);
-      } catch (const TreeOutOfMemory&) {
-        rowLengths = {};
-        outOfMemory("the quadtree of " + floorFileName());
-      } catch (const std::bad_alloc&) {
-        rowLengths = {};
-        outOfMemory("the rows of " + floorFileName());
-      }
-      break;
-    default:
-      return;
+  if (auto error = Load(Global.FloorFile, diagnostics, FloorRead::AtStart)) log::Fatal(*error);
+}
+
+std::optional<std::string> Floor::Load(const std::string& path, Diagnostics diagnostics,
+                                       FloorRead how) {
+  if (Global.FloorKind != 1 && Global.FloorKind != 2) return std::nullopt;
+  // Read into fresh storage, taken only once the whole file is read: a floor that cannot be
+  // read again stays as it was.
+  FileStamp stamp;
+  std::optional<std::string> error;
+  if (Global.FloorKind == 1) {
+    quadtree::ByteRows floorRows;
+    try {
+      error = tryReadFloorFile(path, how, stamp, [&](ByteSource& file) {
+        floorRows = readFloor(file, path, diagnostics);
+      });
+    } catch (const std::bad_alloc&) {
+      return outOfMemoryFor("the rows of " + floorFileName(path));
+    }
+    if (error) return error;
+    fullContent = std::move(floorRows);
+  } else {
+    quadtree::Quadtree tree;
+    std::vector<std::uint16_t> lengths;
+    try {
+      error = tryReadFloorFile(path, how, stamp, [&](ByteSource& file) {
+        tree = readFloorTree(file, path, lengths, diagnostics);
+      });
+    } catch (const TreeOutOfMemory&) {
+      return outOfMemoryFor("the quadtree of " + floorFileName(path));
+    } catch (const std::bad_alloc&) {
+      return outOfMemoryFor("the rows of " + floorFileName(path));
+    }
+    if (error) return error;
+    quadtreeContent = std::move(tree);
+    rowLengths = std::move(lengths);
   }
-  fileStamp = StampFile(Global.FloorFile);
+  fileStamp = stamp;
+  return std::nullopt;
 }
 
 }  // namespace qtree::floor

@@ -1,5 +1,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -385,6 +386,45 @@ TEST_F(FloorFileTest, InitMakesWindowWithoutCells) {
   Floor floor;
   floor.Init();
   EXPECT_EQ(floor.content, Rows(4, std::vector<std::int64_t>{}));
+}
+
+// Reading again takes a new floor whole or not at all: what cannot be read leaves every part of
+// the floor as it was, and says why.
+TEST_F(FloorFileTest, LoadAgainKeepsTheFloorWhenTheFileCannotBeRead) {
+  const std::string missing = (dir_ / "missing.txt").string();
+  const std::string fifo = (dir_ / "fifo").string();
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  struct Case {
+    std::string path, why;
+  };
+  const Case cases[] = {
+      {missing, "open " + missing + ": No such file or directory"},
+      {dir_.string(), "open " + dir_.string() + ": it is a folder, not a floor file"},
+      {fifo, "open " + fifo + ": not a regular file"},
+  };
+  for (std::int64_t kind : {1, 2}) {
+    configuration::Global.NumTileX = 5;
+    configuration::Global.NumTileY = 3;
+    configuration::Global.FloorKind = kind;
+    configuration::Global.FloorFile = Write("floor.txt", "0\n1234\n");
+    Floor floor;
+    floor.Init(Diagnostics::Skip);
+    const Floor before = floor;
+    for (const Case& c : cases) {
+      EXPECT_EQ(floor.Load(c.path, Diagnostics::Skip, FloorRead::Again), c.why);
+      EXPECT_EQ(floor.fullContent, before.fullContent) << c.path;
+      EXPECT_EQ(floor.quadtreeContent.GetAsText("t"), before.quadtreeContent.GetAsText("t"))
+          << c.path;
+      EXPECT_EQ(floor.rowLengths, before.rowLengths) << c.path;
+      EXPECT_EQ(floor.fileStamp, before.fileStamp) << c.path;
+    }
+    const std::string next = Write("next.txt", "22\n3\n444\n");
+    EXPECT_EQ(floor.Load(next, Diagnostics::Skip, FloorRead::Again), std::nullopt);
+    EXPECT_EQ(floor.RowCount(), 3);
+    EXPECT_EQ(floor.CellAt(2, 2), 4);
+    EXPECT_EQ(floor.RowLength(1), 1);
+    EXPECT_EQ(floor.fileStamp, StampFile(next));
+  }
 }
 
 }  // namespace

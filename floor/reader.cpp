@@ -9,8 +9,10 @@
 #include <condition_variable>
 #include <cstring>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -465,29 +467,73 @@ quadtree::Quadtree readFloorTree(ByteSource& source, std::string_view name,
   return finish(builder);
 }
 
-namespace {
-
-FileSource openFloorFile(const std::string& fileName) {
-  int fd;
-  do {
-    fd = ::open(fileName.c_str(), O_RDONLY | O_CLOEXEC);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) log::Fatal("open ", shownName(fileName), ": ", std::strerror(errno));
-  return FileSource(fd);
+quadtree::ByteRows readFloorFromFile(const std::string& fileName, Diagnostics diagnostics) {
+  quadtree::ByteRows rows;
+  FileStamp stamp;
+  if (auto error = tryReadFloorFile(fileName, FloorRead::AtStart, stamp, [&](ByteSource& file) {
+        rows = readFloor(file, fileName, diagnostics);
+      })) {
+    log::Fatal(*error);
+  }
+  return rows;
 }
 
-}  // namespace
+std::optional<std::string> tryReadFloorFile(const std::string& fileName, FloorRead how,
+                                            FileStamp& stamp,
+                                            const std::function<void(ByteSource&)>& read) {
+  const bool again = how == FloorRead::Again;
+  int fd;
+  do {
+    // Again, a FIFO put in the file's place must not hang the program until someone writes.
+    fd = ::open(fileName.c_str(), O_RDONLY | O_CLOEXEC | (again ? O_NONBLOCK : 0));
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return "open " + shownName(fileName) + ": " + std::strerror(errno);
+  FileSource file(fd);
+  struct stat st {};
+  if (again && (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))) {
+    return "open " + shownName(fileName) + ": " +
+           (S_ISDIR(st.st_mode) ? "it is a folder, not a floor file" : "not a regular file");
+  }
+  stamp = StampDescriptor(fd);
+  if (!again) {
+    read(file);
+    return std::nullopt;
+  }
+  // A read that fails part way would give a floor cut short: again, that is no floor.
+  class Watched : public ByteSource {
+   public:
+    explicit Watched(ByteSource& inner) : inner_(inner) {}
+    std::int64_t SizeHint() const override { return inner_.SizeHint(); }
+    std::int64_t Read(char* buffer, std::int64_t size, std::string& error) override {
+      const std::int64_t n = inner_.Read(buffer, size, error);
+      if (n < 0) failure = error;
+      return n;
+    }
+    std::string failure;
 
-quadtree::ByteRows readFloorFromFile(const std::string& fileName, Diagnostics diagnostics) {
-  FileSource source = openFloorFile(fileName);
-  return readFloor(source, fileName, diagnostics);
+   private:
+    ByteSource& inner_;
+  } watched(file);
+  read(watched);
+  if (!watched.failure.empty()) return "read " + shownName(fileName) + ": " + watched.failure;
+  // Written while it was read: what was read may be a mix of old and new.
+  if (StampDescriptor(fd) != stamp) {
+    return "read " + shownName(fileName) + ": it changed while it was read";
+  }
+  return std::nullopt;
 }
 
 quadtree::Quadtree readFloorTreeFromFile(const std::string& fileName,
                                          std::vector<std::uint16_t>& rowLengths,
                                          Diagnostics diagnostics, BuildThreads threads) {
-  FileSource source = openFloorFile(fileName);
-  return readFloorTree(source, fileName, rowLengths, diagnostics, threads);
+  quadtree::Quadtree tree;
+  FileStamp stamp;
+  if (auto error = tryReadFloorFile(fileName, FloorRead::AtStart, stamp, [&](ByteSource& file) {
+        tree = readFloorTree(file, fileName, rowLengths, diagnostics, threads);
+      })) {
+    log::Fatal(*error);
+  }
+  return tree;
 }
 
 }  // namespace qtree::floor

@@ -530,6 +530,12 @@ FileStamp StampFile(const std::string& path) {
   return stampOf(st);
 }
 
+FileStamp StampDescriptor(int fd) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return {};
+  return stampOf(st);
+}
+
 SaveResult SaveFloor(const std::string& path, const CellRows& rows, const FileStamp& expected,
                      bool overwrite) {
   try {

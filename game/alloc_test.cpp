@@ -1,6 +1,7 @@
 // A whole tick allocates nothing, on every floor kind, over a long walk.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <fstream>
 
@@ -122,6 +123,51 @@ TEST(GameAllocations, EditModeAllocatesOnlyWhenItEdits) {
       ASSERT_EQ(game.Update(), std::nullopt);
       game.Draw(screen);
     }
+    EXPECT_EQ(AllocationCount() - before, 0) << "kind " << kind;
+  }
+  std::remove(path.c_str());
+}
+
+// Watching the floor file allocates nothing while it does not change; a reload allocates (the
+// new floor, the notice), and the ticks and frames after it, the notice shown and gone, nothing.
+TEST(GameAllocations, WatchingAllocatesOnlyWhenTheFileChanges) {
+  const std::string path = testing::TempDir() + "game_alloc_watch_floor.txt";
+  const auto writeFloor = [&](char digit) {
+    std::ofstream file(path + ".new");
+    for (int y = 0; y < 60; ++y) file << std::string(50, digit) << "\n";
+    file.close();
+    std::rename((path + ".new").c_str(), path.c_str());
+  };
+  writeFloor('1');
+  for (std::int64_t kind : {1, 2}) {
+    configure(kind, 1, path);
+    Game game;
+    game.Init(floor::Diagnostics::Skip);
+    engine::SetInputForTesting({});
+    engine::Image screen;
+    game.Draw(screen);
+    std::int64_t before = AllocationCount();
+    for (int tick = 0; tick < 600; ++tick) {
+      ASSERT_EQ(game.Update(), std::nullopt);
+      game.Draw(screen);
+    }
+    EXPECT_EQ(AllocationCount() - before, 0) << "kind " << kind;
+    writeFloor(kind == 1 ? '2' : '3');
+    // Real time: the file must hold still for a tenth of a second between two looks.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (game.floor.CellAt(0, 0) != (kind == 1 ? 2 : 3) &&
+           std::chrono::steady_clock::now() < deadline) {
+      ASSERT_EQ(game.Update(), std::nullopt);
+    }
+    ASSERT_EQ(game.floor.CellAt(0, 0), kind == 1 ? 2 : 3);
+    ASSERT_TRUE(game.watch.NoticeShown());
+    game.Draw(screen);
+    before = AllocationCount();
+    for (int tick = 0; tick < 600; ++tick) {
+      ASSERT_EQ(game.Update(), std::nullopt);
+      game.Draw(screen);
+    }
+    EXPECT_FALSE(game.watch.NoticeShown());
     EXPECT_EQ(AllocationCount() - before, 0) << "kind " << kind;
   }
   std::remove(path.c_str());

@@ -10,6 +10,7 @@ void Game::Draw(engine::Image& screen) {
   character::Draw(character, screen, camera.X, camera.Y);
   treeView.Draw(screen);
   edit.Draw(screen, *this);
+  watch.Draw(screen, *this);
   if (configuration::Global.DebugMode) drawDebug(screen);
   // Last, so the grid never runs through the keys' text.
   // Above edit mode's band, which it would hide.

@@ -30,8 +30,7 @@ std::string fileName() { return base::printable(base::shortened(Global.FloorFile
 floor::SaveResult saveFloor(const floor::Floor& floor, const std::string& path,
                             const floor::FileStamp& expected, bool overwrite) {
   if (Global.FloorKind == 2) {
-    return floor::SaveFloor(path, floor::QuadtreeCells(floor.quadtreeContent), expected,
-                            overwrite);
+    return floor::SaveFloor(path, floor::QuadtreeCells(floor.quadtreeContent), expected, overwrite);
   }
   return floor::SaveFloor(path, floor::ByteRowsCells(floor.fullContent), expected, overwrite);
 }
@@ -211,8 +210,7 @@ void EditMode::keep(floor::Changes&& changes) {
     ++dropped;
   }
   if (dropped > 0) {
-    say("history full: the " + std::to_string(dropped) +
-        " oldest strokes can no longer be undone");
+    say("history full: the " + std::to_string(dropped) + " oldest strokes can no longer be undone");
   }
 }
 
@@ -309,6 +307,18 @@ std::optional<std::string> EditMode::SaveCopy(const Game& game, const std::strin
   const floor::SaveResult result = saveFloor(game.floor, path, floor::StampFile(path), true);
   if (!result.ok) return result.message;
   return std::nullopt;
+}
+
+void EditMode::Forget() {
+  done.clear();
+  undone.clear();
+  historyBytes = 0;
+  unsavedCells = 0;
+  sinceSave = 0;
+  saveLost = false;
+  stroke = Stroke::None;
+  current.clear();
+  saveRefusedAt = closeRefusedAt = -1;
 }
 
 bool EditMode::MayClose() {

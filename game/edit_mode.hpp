@@ -60,6 +60,10 @@ struct EditMode {
   // Writes the floor to `path` as Ctrl+S writes the floor file: a copy of the floor file there,
   // then saved over. For tools and tests; the error's text when it fails.
   std::optional<std::string> SaveCopy(const Game& game, const std::string& path) const;
+  // Forgets the edits and their history: the floor was read afresh from a file.
+  void Forget();
+  // Shows `text` as the band's message.
+  void Say(std::string text) { say(std::move(text)); }
   // Whether the window may close now: with unsaved edits the first close is refused and says
   // so; a second within kConfirmTicks is let through.
   bool MayClose();

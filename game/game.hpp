@@ -3,7 +3,8 @@
 // It owns the camera, the floor and the character by value. Init builds the
 // start state (the floor from its source, the character on the floor's
 // centre tile, the camera on the character); Update advances one tick in a
-// fixed order (debug, tree-view and help switches, blocking test, character,
+// fixed order (the floor file's watch and
+// dropped files, debug, tree-view and help switches, blocking test, character,
 // camera, floor, tree view); Draw paints the floor, then the character,
 // then the tree view when T has it on, then in debug mode the overlay, then
 // the help when H has it on; Layout gives the logical
@@ -22,6 +23,7 @@
 #include "engine/run.hpp"
 #include "floor/floor.hpp"
 #include "game/edit_mode.hpp"
+#include "game/floor_watch.hpp"
 #include "game/help.hpp"
 #include "game/tree_view.hpp"
 
@@ -37,6 +39,8 @@ struct Game : engine::Game {
   Help help;
   // Painting the floor, switched by E; off at start.
   EditMode edit;
+  // The floor following its file, and files dropped on the window.
+  FloorWatch watch;
 
   // `diagnostics` goes to the floor's Init.
   void Init(floor::Diagnostics diagnostics = floor::Diagnostics::Write);

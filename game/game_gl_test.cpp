@@ -1,7 +1,11 @@
 // The whole game on the real renderer, hidden, with scripted keys.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <fstream>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "assets/assets.hpp"
 #include "configuration/configuration.hpp"
@@ -91,6 +95,51 @@ TEST_F(GameGlTest, FrameDrawsTheFloorThenTheCharacterInAHandfulOfDrawCalls) {
       }
     }
   }
+}
+
+// A file dropped on the window, handed in as the window's drop callback hands it, is the floor
+// of the next frame.
+TEST_F(GameGlTest, ADroppedFileIsTheFloorOfTheNextFrame) {
+  const std::string first = ::testing::TempDir() + "game_gl_first.txt";
+  const std::string dropped = ::testing::TempDir() + "game_gl_dropped.txt";
+  std::string grass, water;
+  for (int y = 0; y < 9; ++y) {
+    grass += "000000000\n";
+    water += "333333333\n";
+  }
+  std::ofstream(first) << grass;
+  std::ofstream(dropped) << water;
+  Global.FloorKind = 1;
+  Global.FloorFile = first;
+  Game game;
+  game.Init(floor::Diagnostics::Skip);
+  std::vector<engine::Pixels> frames;
+  std::int64_t frame = 0;
+  engine::RunOptions options;
+  options.hidden = true;
+  options.clock = [&frame] { return static_cast<double>(frame) / engine::kTicksPerSecond; };
+  options.input = [](std::int64_t) { return engine::InputState{}; };
+  options.afterFrame = [&](const engine::FrameReport& report) {
+    frames.push_back(report.readScreen());
+    if (frame == 2) engine::DropFiles({dropped});
+    return ++frame < 5;
+  };
+  ASSERT_EQ(engine::RunGame(game, options), std::nullopt);
+  ASSERT_EQ(frames.size(), 5u);
+  // View cell (0, 0), away from the character and the notice at the bottom.
+  const auto cellIs = [](const engine::Pixels& p, int value) {
+    for (std::int64_t y = 0; y < 16; ++y) {
+      for (std::int64_t x = 0; x < 16; ++x) {
+        if (p.At(x, y) != assets::FloorImage.At(value * 16 + x, y)) return false;
+      }
+    }
+    return true;
+  };
+  EXPECT_TRUE(cellIs(frames[2], 0));
+  EXPECT_TRUE(cellIs(frames[3], 3));
+  EXPECT_EQ(Global.FloorFile, dropped);
+  std::remove(first.c_str());
+  std::remove(dropped.c_str());
 }
 
 }  // namespace

@@ -34,6 +34,7 @@ inline constexpr std::string_view kHelpLines[] = {
     "  Ctrl+Z: undo",
     "  Ctrl+Y: redo",
     "  Ctrl+S: save",
+    "  R: reload file, drop edits",
 };
 
 struct Help {

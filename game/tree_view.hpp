@@ -49,6 +49,15 @@ struct TreeView {
     walked = false;
     restat = true;
   }
+  // The floor was read afresh: the file floor's tree is built again from its rows at the next
+  // Update with the view on, and the counts and outlines taken anew.
+  void FloorReplaced() {
+    fileTree = {};
+    fileTreeBuilt = false;
+    outOfMemory = false;
+    ready = false;
+    TreeChanged();
+  }
   // With the view on: makes its room at the first call, then, when the view
   // window's top-left floor cell is no longer (topLeftX, topLeftY) of the
   // last walk, walks the tree of `floor` over the window and sets the legend.

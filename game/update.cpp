@@ -8,6 +8,8 @@ namespace qtree::game {
 using configuration::Global;
 
 engine::Error Game::Update() {
+  // First, so that the whole tick sees the floor read afresh.
+  watch.Update(*this);
   if (engine::IsKeyJustPressed(engine::Key::D)) Global.DebugMode = !Global.DebugMode;
   if (engine::IsKeyJustPressed(engine::Key::T)) treeView.Switch();
   if (engine::IsKeyJustPressed(engine::Key::H)) help.Switch();

@@ -303,7 +303,9 @@ TEST_F(WindowTest, EditModePaintsUndoesSavesAndAsksBeforeClosingOnUnsavedEdits) 
   ASSERT_TRUE(window.has_value()) << quadtree.Stderr();
   const std::string id = std::to_string(*window);
   // The window pixel in the middle of floor cell (x, y), and the mouse put there.
-  const auto centre = [](int cell, int offset) { return std::to_string(((cell + offset) * 16 + 8) * 2); };
+  const auto centre = [](int cell, int offset) {
+    return std::to_string(((cell + offset) * 16 + 8) * 2);
+  };
   const auto shown = [&](int x, int y) {
     return x11.Pixel(*window, ((x + 5) * 16 + 8) * 2, ((y + 2) * 16 + 8) * 2);
   };
@@ -346,6 +348,44 @@ TEST_F(WindowTest, EditModePaintsUndoesSavesAndAsksBeforeClosingOnUnsavedEdits) 
   x11.RequestClose(*window);
   EXPECT_EQ(quadtree.Wait(20), 0);
   EXPECT_EQ(file(), painted) << "closing saves nothing";
+}
+
+// The window follows its floor file when someone else changes it: replaced by rename, as editors
+// save, and written in place.
+TEST_F(WindowTest, TheWindowFollowsTheFloorFileChangedFromOutside) {
+  const auto floorOf = [](char digit) {
+    std::string text;
+    for (int y = 0; y < 10; ++y) text += std::string(10, digit) + "\n";
+    return text;
+  };
+  std::ofstream(dir / "floor.txt") << floorOf('0');
+  std::ofstream(dir / "config.json") << R"({"NumTileX": 20, "NumTileY": 15, "TileSize": 16,
+    "NumCharacterAnimImages": 4, "NumFramePerCharacterAnimImage": 1, "NumTileForDebug": 0,
+    "CameraMode": 0, "FloorKind": 2, "FloorFile": "floor.txt"})";
+  qtree::assets::Load();
+  ASSERT_TRUE(x11.Open());
+  Process quadtree(QUADTREE_EXE, {{}, dir.string(), {}});
+  const auto window = x11.WaitForWindow("Quadtree", 20);
+  ASSERT_TRUE(window.has_value()) << quadtree.Stderr();
+  // The quadtree floor keeps no first row to measure, so the character and the still camera
+  // start on floor (0, 0), the view's centre cell (10, 7).
+  const auto shown = [&](int x, int y) {
+    return x11.Pixel(*window, ((x + 10) * 16 + 8) * 2, ((y + 7) * 16 + 8) * 2);
+  };
+  const auto tile = [](int value) {
+    const engine::Color c = assets::FloorImage.At(value * 16 + 8, 8);
+    return std::uint32_t(c.r) << 16 | std::uint32_t(c.g) << 8 | c.b;
+  };
+  ASSERT_TRUE(eventually([&] { return shown(1, 1) == tile(0); }));
+
+  std::ofstream(dir / "floor.new") << floorOf('1');
+  fs::rename(dir / "floor.new", dir / "floor.txt");
+  EXPECT_TRUE(eventually([&] { return shown(1, 1) == tile(1) && shown(6, 4) == tile(1); }));
+
+  std::ofstream(dir / "floor.txt", std::ios::trunc) << floorOf('2');
+  EXPECT_TRUE(eventually([&] { return shown(1, 1) == tile(2) && shown(6, 4) == tile(2); }));
+  x11.RequestClose(*window);
+  EXPECT_EQ(quadtree.Wait(20), 0);
 }
 
 }  // namespace

@@ -269,6 +269,72 @@ async function runPaint(browser, url) {
   return problems;
 }
 
+// The first frame quadtree-shot makes for `config` (a configuration's fields) with `floorFile` as
+// its FloorFile.
+function desktopFirstFrame(config, floorFile, label) {
+  const settings = { ...JSON.parse(readFileSync(join(root, config), "utf8")), FloorFile: floorFile };
+  const file = join(out, `${label}-config.json`);
+  writeFileSync(file, JSON.stringify(settings));
+  return desktopShot(file, [], 1, join(out, `${label}-expected.png`));
+}
+
+// The page's hint over the canvas, in page pixels, to leave out of a comparison.
+async function hintArea(page) {
+  const r = await page.evaluate(() => {
+    const e = document.getElementById("hint");
+    if (e === null) return null;
+    const b = e.getBoundingClientRect();
+    return { x0: b.left, y0: b.top, x1: b.right, y1: b.bottom };
+  });
+  return r === null ? [] : [{ x0: Math.floor(r.x0), y0: Math.floor(r.y0), x1: Math.ceil(r.x1), y1: Math.ceil(r.y1) }];
+}
+
+// A floor file dropped on the canvas (a synthetic drop of a File, as a file manager's would
+// be) becomes the floor: the page shows what quadtree-shot shows for a configuration naming
+// that file, once the "opened" line has gone.
+async function runDrop(browser, url) {
+  mkdirSync(out, { recursive: true });
+  const config = "examples/quadtree.json";
+  const expected = desktopFirstFrame(config, "examples/maze.txt", "drop");
+  const page = await browser.newPage();
+  const problems = [];
+  watchConsole(page, problems);
+  await page.setViewport({ width: expected.width, height: expected.height, deviceScaleFactor: 1 });
+  await page.goto(`${url}index.html?config=${encodeURIComponent(config)}`);
+  await waitForScale(page);
+  const text = readFileSync(join(root, "examples/maze.txt"), "latin1");
+  await page.evaluate((bytes) => {
+    const data = new DataTransfer();
+    data.items.add(new File([Uint8Array.from(bytes, (c) => c.charCodeAt(0))], "maze.txt"));
+    const canvas = document.getElementById("canvas");
+    canvas.dispatchEvent(new DragEvent("dragover", { dataTransfer: data, bubbles: true, cancelable: true }));
+    canvas.dispatchEvent(new DragEvent("drop", { dataTransfer: data, bubbles: true, cancelable: true }));
+  }, text);
+  await waitForFrame(page, expected, 1, await hintArea(page), "dropped");
+  return problems;
+}
+
+// ?floor= names a file beside the page, read in place of the configuration's FloorFile.
+async function runFloorParam(browser, url) {
+  mkdirSync(out, { recursive: true });
+  const expected = desktopFirstFrame("config.json", "examples/ragged.txt", "floor-param");
+  // The file must be served with the page: put it into the site for the run.
+  const name = `floor-param-${process.pid}.txt`;
+  writeFileSync(join(site, name), readFileSync(join(root, "examples/ragged.txt")));
+  try {
+    const page = await browser.newPage();
+    const problems = [];
+    watchConsole(page, problems);
+    await page.setViewport({ width: expected.width, height: expected.height, deviceScaleFactor: 1 });
+    await page.goto(`${url}index.html?floor=${encodeURIComponent(name)}`);
+    await waitForScale(page);
+    await waitForFrame(page, expected, 1, await hintArea(page), "floor-param");
+    return problems;
+  } finally {
+    rmSync(join(site, name), { force: true });
+  }
+}
+
 const { browser, close } = await launch();
 const server = await serve(site);
 let problems;
@@ -277,10 +343,14 @@ try {
     problems = await runBadConfig(browser, server.url);
   } else if (caseName === "paint") {
     problems = await runPaint(browser, server.url);
+  } else if (caseName === "drop") {
+    problems = await runDrop(browser, server.url);
+  } else if (caseName === "floor-param") {
+    problems = await runFloorParam(browser, server.url);
   } else if (caseName in frameCases) {
     problems = await runFrameCase(browser, server.url, frameCases[caseName]);
   } else {
-    throw new Error(`no case "${caseName}"; cases: ${Object.keys(frameCases).join(", ")}, bad-config`);
+    throw new Error(`no case "${caseName}"; cases: ${Object.keys(frameCases).join(", ")}, bad-config, paint, drop, floor-param`);
   }
 } catch (error) {
   problems = [error.message];
