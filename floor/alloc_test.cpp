@@ -117,7 +117,16 @@ TEST(FloorAllocations, TheBuildingThreadRunningOutOfMemoryStopsTheReading) {
     BytesSource source(text, 4096);
     std::vector<std::uint16_t> lengths;
     SetAllocationBudgetForTesting(200000);
-    EXPECT_THROW(readFloorTree(source, "t", lengths, Diagnostics::Skip, threads), TreeOutOfMemory);
+    if (threads == BuildThreads::One) {
+      EXPECT_THROW(readFloorTree(source, "t", lengths, Diagnostics::Skip, threads),
+                   TreeOutOfMemory);
+    } else {
+      // The budget is the process's: which thread finds it spent first, the one reading rows or
+      // the one building the tree, depends on their timing. Either way the reading stops, the
+      // building thread is joined, and the failure comes back here.
+      EXPECT_THROW(readFloorTree(source, "t", lengths, Diagnostics::Skip, threads),
+                   std::bad_alloc);
+    }
     SetAllocationBudgetForTesting(-1);
     // With memory enough, the same reading succeeds.
     BytesSource again(text, 4096);
