@@ -12,6 +12,7 @@
 #include "configuration/configuration.hpp"
 #include "engine/input.hpp"
 #include "game/game.hpp"
+#include "game/test_settings.hpp"
 #include "log/log.hpp"
 
 namespace qtree::game {
@@ -46,17 +47,7 @@ class EditModeTest : public ::testing::TestWithParam<std::int64_t> {
 
   void Start(const std::string& floorText, std::int64_t kind = -1) {
     std::ofstream(path_, std::ios::binary) << floorText;
-    Global = {};
-    Global.NumTileX = 20;
-    Global.NumTileY = 15;
-    Global.TileSize = kTile;
-    Global.NumCharacterAnimImages = 4;
-    Global.NumFramePerCharacterAnimImage = 1;
-    Global.NumTileForDebug = 5;
-    Global.CameraMode = 0;
-    Global.FloorKind = kind >= 0 ? kind : GetParam();
-    Global.FloorFile = path_;
-    configuration::setComputedFields();
+    UseFloorSettings(kind >= 0 ? kind : GetParam(), path_, 0);
     engine::SetInputForTesting({});
     game_ = std::make_unique<Game>();
     game_->Init(floor::Diagnostics::Skip);
@@ -233,13 +224,7 @@ INSTANTIATE_TEST_SUITE_P(Kinds, EditModeTest, ::testing::Values(1, 2),
 
 TEST(EditModeCheckerboardTest, NothingToPaint) {
   const configuration::Configuration saved = Global;
-  Global = {};
-  Global.NumTileX = 20;
-  Global.NumTileY = 15;
-  Global.TileSize = kTile;
-  Global.NumCharacterAnimImages = 4;
-  Global.NumFramePerCharacterAnimImage = 1;
-  configuration::setComputedFields();
+  UseFloorSettings(0, "", 0);
   Game game;
   game.Init();
   for (KeySet held : {Keys({Key::E}), KeySet{}, Keys({Key::MouseLeft}), KeySet{}}) {

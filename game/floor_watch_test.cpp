@@ -15,6 +15,7 @@
 #include "configuration/configuration.hpp"
 #include "engine/input.hpp"
 #include "game/game.hpp"
+#include "game/test_settings.hpp"
 #include "log/log.hpp"
 
 namespace qtree::game {
@@ -63,16 +64,7 @@ class FloorWatchTest : public ::testing::TestWithParam<std::int64_t> {
 
   void Start(const std::string& text, std::int64_t kind = -1) {
     write(path_, text);
-    Global = {};
-    Global.NumTileX = 20;
-    Global.NumTileY = 15;
-    Global.TileSize = kTile;
-    Global.NumCharacterAnimImages = 4;
-    Global.NumFramePerCharacterAnimImage = 1;
-    Global.CameraMode = 1;
-    Global.FloorKind = kind >= 0 ? kind : GetParam();
-    Global.FloorFile = path_;
-    configuration::setComputedFields();
+    UseFloorSettings(kind >= 0 ? kind : GetParam(), path_, 1);
     engine::SetInputForTesting({});
     game_ = std::make_unique<Game>();
     game_->Init(floor::Diagnostics::Skip);
@@ -333,14 +325,7 @@ TEST_P(FloorWatchTest, ADroppedFileBecomesTheFloor) {
 
 TEST(FloorWatch, TheCheckerboardRefusesADrop) {
   const configuration::Configuration saved = Global;
-  Global = {};
-  Global.NumTileX = 20;
-  Global.NumTileY = 15;
-  Global.TileSize = kTile;
-  Global.NumCharacterAnimImages = 4;
-  Global.NumFramePerCharacterAnimImage = 1;
-  Global.FloorKind = 0;
-  configuration::setComputedFields();
+  UseFloorSettings(0, "", 0);
   Game game;
   game.Init(floor::Diagnostics::Skip);
   engine::DropFiles({"/nonexistent/floor.txt"});

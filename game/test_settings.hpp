@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "configuration/configuration.hpp"
 
@@ -20,6 +21,25 @@ inline void UseGridSettings(std::int64_t numTileX, std::int64_t numTileY) {
   g.NumTileForDebug = 5;
   g.CameraMode = 1;
   g.FloorKind = 0;
+  configuration::setComputedFields();
+}
+
+// The examples' 20 x 15 view of 16-pixel tiles over the floor of `floorKind` (its file
+// `floorFile`), four slide steps of one tick, the camera in `cameraMode`: the settings the
+// tests of edit mode and of the floor's watch start from.
+inline void UseFloorSettings(std::int64_t floorKind, const std::string& floorFile,
+                             std::int64_t cameraMode) {
+  auto& g = configuration::Global;
+  g = {};
+  g.NumTileX = 20;
+  g.NumTileY = 15;
+  g.TileSize = 16;
+  g.NumCharacterAnimImages = 4;
+  g.NumFramePerCharacterAnimImage = 1;
+  g.NumTileForDebug = 5;
+  g.CameraMode = cameraMode;
+  g.FloorKind = floorKind;
+  g.FloorFile = floorFile;
   configuration::setComputedFields();
 }
 
