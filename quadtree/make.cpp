@@ -6,6 +6,7 @@
 #include <new>
 
 #include "base/huge_pages.hpp"
+#include "quadtree/blocks.hpp"
 #include "quadtree/byte_rows.hpp"
 #include "quadtree/quadtree.hpp"
 #include "quadtree/stream_builder.hpp"
@@ -62,6 +63,21 @@ struct Slice {
   auto row(std::int64_t y) const { return rows.row(first + y); }
 };
 
+// The cells [x, x + kStripRows) of every row of `rows`, numbered from 0: one column of blocks.
+template <class Source>
+struct Columns {
+  const Source& rows;
+  std::int64_t x;
+  std::int64_t rowCount() const { return rows.rowCount(); }
+  auto row(std::int64_t y) const {
+    auto r = rows.row(y);
+    if (r.count <= x) return decltype(r){r.cells, 0};
+    return decltype(r){r.cells + x, std::min(r.count - x, StreamBuilder::kStripRows)};
+  }
+};
+
+static_assert(StreamBuilder::kStripRows == blocks::kSide);
+
 }  // namespace
 
 void StreamBuilder::Add(const ByteRows& rows, std::int64_t first, std::int64_t count) {
@@ -97,13 +113,19 @@ void StreamBuilder::addStrips(const Source& rows, std::int64_t first, std::int64
       // The whole floor lies within one block, whose square would be larger than the root's.
       const auto side =
           std::bit_ceil(static_cast<std::uint64_t>(std::max(stripWidth, strip.count)));
-      const std::vector<Code> root = buildStrip<Cell>(strip, std::countr_zero(side));
+      std::vector<Code> root;
+      buildStrip<Cell>(strip, std::countr_zero(side), root);
       wholeRoot_ = root.empty() ? leafCode(-1) : root[0];
       height_ = strip.count;
       whole_ = true;
       return;
     }
-    std::vector<Code> codes = buildStrip<Cell>(strip, kStripLevel);
+    std::vector<Code> codes;
+    if constexpr (sizeof(Cell) == 1) {
+      buildByteStrip(strip, stripWidth, codes);
+    } else {
+      buildStrip<Cell>(strip, kStripLevel, codes);
+    }
     checkIndices();
     height_ += strip.count;
     push(kStripLevel, std::move(codes));
@@ -135,13 +157,157 @@ Code StreamBuilder::combineMixed(int level, Code a, Code b, Code c, Code d) {
   return static_cast<Code>(tree_.groups.size() - 1);
 }
 
+template <class Source>
+void StreamBuilder::buildByteStrip(const Source& rows, std::int64_t width, std::vector<Code>& out) {
+  const std::int64_t blockCount = (width + kStripRows - 1) / kStripRows;
+  // Blocks [0, fullBlocks) lie within every row of a full strip.
+  std::int64_t fullBlocks = 0;
+  std::array<const ByteRows::Cell*, kStripRows> starts{};
+  if (rows.rowCount() == kStripRows) {
+    std::int64_t shortest = width;
+    for (std::int64_t y = 0; y < kStripRows; ++y) {
+      const auto row = rows.row(y);
+      starts[static_cast<std::size_t>(y)] = row.cells;
+      shortest = std::min(shortest, row.count);
+    }
+    fullBlocks = shortest / kStripRows;
+  }
+  out.reserve(out.size() + static_cast<std::size_t>(blockCount));
+  std::array<const ByteRows::Cell*, kStripRows> block{};
+  for (std::int64_t bx = 0; bx < blockCount; ++bx) {
+    if (bx < fullBlocks) {
+      for (std::size_t y = 0; y < block.size(); ++y) block[y] = starts[y] + bx * kStripRows;
+      const Code code = buildFullBlock(block.data());
+      if (code != kAbsent) {
+        out.push_back(code);
+        continue;
+      }
+    }
+    buildStrip<ByteRows::Cell>(Columns<Source>{rows, bx * kStripRows}, kStripLevel, out);
+  }
+}
+
+Code StreamBuilder::buildFullBlock(const ByteRows::Cell* const* rows) {
+  // Most blocks of a floor of regions are one value: one look at every cell finds them.
+  if (blocks::Uniform(rows)) return leafCode(rows[0][0]);
+  if (!counting_ && !blocks::AllKnown(rows, known16_.data())) return kAbsent;
+  if (!scratch_) scratch_ = std::make_unique<BlockScratch>();
+  BlockScratch& s = *scratch_;
+  constexpr int kTop = kStripLevel;
+  auto bytes = [](const ByteRows::Cell* cells) {
+    return reinterpret_cast<const std::uint8_t*>(cells);
+  };
+  // Which blocks are uniform, level by level: at level 1 those whose four cells are equal, above
+  // it those whose four quarters are uniform and of one value.
+  for (int i = 0; i < 32; ++i) {
+    const auto at = static_cast<std::size_t>(i);
+    s.uniform[1][at] = blocks::SummarizePairs(bytes(rows[2 * i]), bytes(rows[2 * i + 1]), 64,
+                                              &s.value[1][32 * at]);
+    s.leafChildren[1][at] = 0xFFFFFFFFu;
+  }
+  for (int k = 2; k <= kTop; ++k) {
+    const auto level = static_cast<std::size_t>(k);
+    const std::size_t side = std::size_t{64} >> k;
+    const std::size_t below = 2 * side;
+    for (std::size_t i = 0; i < side; ++i) {
+      const std::uint64_t both = s.uniform[level - 1][2 * i] & s.uniform[level - 1][2 * i + 1];
+      const std::uint64_t leaves = blocks::EvenBits(both & both >> 1);
+      const std::uint64_t same = blocks::SummarizePairs(
+          &s.value[level - 1][below * 2 * i], &s.value[level - 1][below * (2 * i + 1)],
+          static_cast<int>(below), &s.value[level][side * i]);
+      s.leafChildren[level][i] = leaves;
+      s.uniform[level][i] = same & leaves;
+    }
+  }
+  if (counting_) {
+    for (int k = 1; k <= kTop; ++k) {
+      const auto level = static_cast<std::size_t>(k);
+      const std::size_t side = std::size_t{64} >> k;
+      const std::uint64_t all = (std::uint64_t{1} << side) - 1;
+      for (std::size_t i = 0; i < side; ++i) {
+        const std::uint64_t mixed = ~s.uniform[level][i] & all;
+        const std::uint64_t leaves = s.leafChildren[level][i];
+        mixed_[level] += blocks::CountBits(mixed);
+        countedLeafGroups_ += blocks::CountBits(mixed & leaves);
+        countedGroups_ += blocks::CountBits(mixed & ~leaves);
+      }
+    }
+    return 0;  // any inner code: only the counts are kept
+  }
+
+  const std::size_t leafBase = tree_.leafGroups.size();
+  const std::size_t groupBase = tree_.groups.size();
+  if (leafBase + s.leafGroups.size() >= kLeafGroup || groupBase + s.groups.size() >= kLeafGroup) {
+    throw std::bad_alloc();  // group indices are 30-bit (see Code)
+  }
+  // Only mixed blocks make groups, and only their codes are kept: a uniform block's code is its
+  // value's leaf, made when its parent's group needs it. So the work follows the tree's groups,
+  // not the block's cells.
+  std::size_t leafGroups = 0;
+  std::size_t groups = 0;
+  // Level 1: a mixed block is the group of its four cells.
+  for (std::size_t i = 0; i < 32; ++i) {
+    const auto mixed = static_cast<std::uint32_t>(~s.uniform[1][i]);
+    if (mixed == 0) continue;
+    leafGroups += static_cast<std::size_t>(
+        blocks::CellGroups(rows[2 * i], rows[2 * i + 1], lut16_.data(), mixed,
+                           static_cast<std::uint32_t>(leafBase + leafGroups),
+                           &s.leafGroups[leafGroups], &s.code[1][32 * i]));
+  }
+  mixed_[1] += static_cast<std::int64_t>(leafGroups);
+  // Above: a mixed block over four leaves is the group of their values, any other mixed block
+  // the group of its quarters' codes.
+  for (int k = 2; k <= kTop; ++k) {
+    const auto level = static_cast<std::size_t>(k);
+    const std::size_t side = std::size_t{64} >> k;
+    const std::size_t below = 2 * side;
+    const std::uint64_t all = (std::uint64_t{1} << side) - 1;
+    const std::size_t madeBefore = leafGroups + groups;
+    const auto& belowValue = s.value[level - 1];
+    const auto& belowCode = s.code[level - 1];
+    for (std::size_t i = 0; i < side; ++i) {
+      const std::uint64_t upperUniform = s.uniform[level - 1][2 * i];
+      const std::uint64_t lowerUniform = s.uniform[level - 1][2 * i + 1];
+      const std::size_t upper = below * 2 * i;
+      const std::size_t lower = upper + below;
+      auto value = [&](std::size_t at) { return lut16_[belowValue[at]]; };
+      auto code = [&](std::uint64_t uniform, std::size_t at, std::size_t x) {
+        return ((uniform >> x) & 1) ? kLeaf | lut16_[belowValue[at + x]] : belowCode[at + x];
+      };
+      std::uint64_t mixed = ~s.uniform[level][i] & all;
+      const std::uint64_t leaves = s.leafChildren[level][i];
+      Code* codes = &s.code[level][side * i];
+      for (; mixed != 0; mixed &= mixed - 1) {
+        const auto j = static_cast<std::size_t>(__builtin_ctzll(mixed));
+        const std::size_t x = 2 * j;
+        if ((leaves >> j) & 1) {
+          s.leafGroups[leafGroups] = {
+              {value(upper + x), value(upper + x + 1), value(lower + x), value(lower + x + 1)}};
+          codes[j] = kLeafGroup | static_cast<Code>(leafBase + leafGroups++);
+        } else {
+          s.groups[groups] = {{code(upperUniform, upper, x), code(upperUniform, upper, x + 1),
+                               code(lowerUniform, lower, x), code(lowerUniform, lower, x + 1)}};
+          codes[j] = static_cast<Code>(groupBase + groups++);
+        }
+      }
+    }
+    mixed_[level] += static_cast<std::int64_t>(leafGroups + groups - madeBefore);
+  }
+  tree_.leafGroups.insert(tree_.leafGroups.end(), s.leafGroups.begin(),
+                          s.leafGroups.begin() + static_cast<std::ptrdiff_t>(leafGroups));
+  tree_.groups.insert(tree_.groups.end(), s.groups.begin(),
+                      s.groups.begin() + static_cast<std::ptrdiff_t>(groups));
+  return s.code[kTop][0];
+}
+
 template <class Cell, class Source>
-std::vector<Code> StreamBuilder::buildStrip(const Source& rows, int top) {
+void StreamBuilder::buildStrip(const Source& rows, int top, std::vector<Code>& out) {
   const std::int64_t height = rows.rowCount();
   if (top == 0) {
     // A single cell's square.
     const auto row = rows.row(0);
-    return {leafCode(row.count > 0 ? std::int64_t{row.cells[0]} : -1)};
+    out.push_back(leafCode(row.count > 0 ? std::int64_t{row.cells[0]} : -1));
+    return;
   }
   // Only blocks that hold a cell of some row are kept, row of blocks by row of blocks: those
   // past the longest of a row of blocks' rows are uniform -1 without a look at them, so the
@@ -267,7 +433,7 @@ std::vector<Code> StreamBuilder::buildStrip(const Source& rows, int top) {
     codes = nextCodes;
   }
   // The strip's top row of blocks.
-  return std::vector<Code>(codes->begin(), codes->begin() + (*first)[1]);
+  out.insert(out.end(), codes->begin(), codes->begin() + (*first)[1]);
 }
 
 void StreamBuilder::reserveForExpected() {
@@ -307,6 +473,10 @@ Code StreamBuilder::newLeafCode(std::int64_t value) {
   const Code code = tree_.LeafCode(value);
   if (value >= -128 && value < 128) {
     byteCodes_[static_cast<std::size_t>(value + 128)] = code;
+  }
+  if (value >= 0 && value < 16) {
+    lut16_[static_cast<std::size_t>(value)] = static_cast<std::uint8_t>(code & 0xFF);
+    known16_[static_cast<std::size_t>(value)] = 0xFF;
   }
   return code;
 }

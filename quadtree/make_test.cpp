@@ -4,6 +4,7 @@
 #include <random>
 #include <sstream>
 
+#include "quadtree/blocks.hpp"
 #include "quadtree/byte_rows.hpp"
 #include "quadtree/quadtree.hpp"
 #include "quadtree/test_tree.hpp"
@@ -102,6 +103,84 @@ TEST(MakeFromRowsTest, ByteRowsMakeTheSameTree) {
     ASSERT_EQ(bytes, rows) << "floor " << f;
     ASSERT_EQ(MakeFromRows(bytes).GetAsText("t"), MakeFromRows(rows).GetAsText("t")) << f;
   }
+}
+
+// Floors of whole 64 x 64 blocks and more, each block of its own kind: uniform, uniform quarters,
+// a uniform floor with a few other cells, random cells (of 10 values, of 16), regions, values
+// only the cell-by-cell build takes (16 and over, negative), and rows that end inside blocks.
+Rows BlockFloor(std::mt19937_64& rng) {
+  const auto pick = [&rng](std::int64_t lo, std::int64_t hi) {
+    return std::uniform_int_distribution<std::int64_t>(lo, hi)(rng);
+  };
+  const std::int64_t heights[] = {64, 128, 130, 192, 257};
+  const std::int64_t height = heights[pick(0, 4)];
+  const std::int64_t width = pick(0, 2) == 0 ? 64 * pick(1, 4) : pick(64, 300);
+  Rows rows(static_cast<std::size_t>(height),
+            std::vector<std::int64_t>(static_cast<std::size_t>(width)));
+  for (std::int64_t by = 0; by < height; by += 64) {
+    for (std::int64_t bx = 0; bx < width; bx += 64) {
+      const std::int64_t kind = pick(0, 7);
+      const std::int64_t base = pick(0, 9);
+      const std::int64_t size = std::int64_t{1} << pick(0, 5);
+      for (std::int64_t y = by; y < std::min(height, by + 64); ++y) {
+        for (std::int64_t x = bx; x < std::min(width, bx + 64); ++x) {
+          std::int64_t v = base;
+          switch (kind) {
+            case 1:
+              v = ((x - bx) / 32 + 2 * ((y - by) / 32) + base) % 10;
+              break;
+            case 2:
+              v = pick(0, 200) == 0 ? pick(0, 9) : base;
+              break;
+            case 3:
+              v = pick(0, 9);
+              break;
+            case 4:
+              v = pick(0, 15);
+              break;
+            case 5:
+              v = ((x / size) * 7 + (y / size) * 3) % 5;
+              break;
+            case 6:
+              v = pick(0, 100) == 0 ? (pick(0, 1) ? 20 : -3) : base;
+              break;
+            default:
+              break;
+          }
+          rows[static_cast<std::size_t>(y)][static_cast<std::size_t>(x)] = v;
+        }
+      }
+    }
+  }
+  if (pick(0, 3) == 0) {
+    for (auto& row : rows) row.resize(static_cast<std::size_t>(pick(0, width)));
+  } else if (pick(0, 3) == 0) {
+    rows[static_cast<std::size_t>(pick(0, height - 1))].resize(
+        static_cast<std::size_t>(pick(0, width)));
+  }
+  return rows;
+}
+
+// Blocks of bytes are built with vector loops where they can be; whichever loops the processor
+// takes, the tree is the one the same values make as Rows, cell by cell.
+TEST(MakeFromRowsTest, BlocksOfBytesMakeTheSameTree) {
+  for (const bool portable : {false, true}) {
+    blocks::UsePortableForTesting(portable);
+    std::mt19937_64 rng(64);
+    for (int f = 0; f < 150; ++f) {
+      const Rows rows = BlockFloor(rng);
+      const Quadtree made = MakeFromRows(rows);
+      const Quadtree fromBytes = MakeFromRows(ByteRows(rows));
+      const std::string what = "floor " + std::to_string(f) + (portable ? " portable" : "");
+      ASSERT_EQ(breach(rows, fromBytes), "") << what;
+      ASSERT_EQ(fromBytes.GetAsText("t"), made.GetAsText("t")) << what;
+      EXPECT_EQ(fromBytes.groups.size(), made.groups.size()) << what;
+      EXPECT_EQ(fromBytes.leafGroups.size(), made.leafGroups.size()) << what;
+      EXPECT_EQ(fromBytes.depth, made.depth) << what;
+      EXPECT_EQ(fromBytes.leavesOfSize, made.leavesOfSize) << what;
+    }
+  }
+  blocks::UsePortableForTesting(false);
 }
 
 TEST(MakeFromRowsTest, UniformSquareIsOneLeaf) {

@@ -20,6 +20,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "quadtree/byte_rows.hpp"
@@ -59,10 +60,20 @@ class StreamBuilder {
 
   template <class Cell, class Source>
   void addStrips(const Source& rows, std::int64_t first, std::int64_t count);
-  // The codes of the top row of blocks, at level `top`, of the rows of one strip, their groups
-  // made level by level from the cells up.
+  // Appends to `out` the codes of the top row of blocks, at level `top`, of the rows of one
+  // strip, their groups made level by level from the cells up.
   template <class Cell, class Source>
-  std::vector<Code> buildStrip(const Source& rows, int top);
+  void buildStrip(const Source& rows, int top, std::vector<Code>& out);
+  // The same for a strip of byte rows as wide as its longest row, `width`, a block of
+  // kStripRows x kStripRows at a time: blocks that every row of a full strip holds whole by
+  // buildFullBlock, the others (at the rows' ends) by buildStrip.
+  template <class Source>
+  void buildByteStrip(const Source& rows, std::int64_t width, std::vector<Code>& out);
+  // The code of the block whose 64 rows of 64 cells start at rows[0..63], its groups made by
+  // vector loops; kAbsent, having made nothing, when it holds a value not yet met or one outside
+  // 0 to 15, which buildStrip takes (so values are met in the same order however the floor
+  // arrives).
+  Code buildFullBlock(const ByteRows::Cell* const* rows);
   // The block at `level` whose quarters are a, b, c, d (top-left, top-right, bottom-left,
   // bottom-right): one leaf when they are equal leaves, else a new group of their values or
   // codes.
@@ -115,6 +126,24 @@ class StreamBuilder {
   // mixed_[k]: blocks of 2^k x 2^k cells whose cells differ.
   std::array<std::int64_t, 64> mixed_{};
   std::array<Code, 256> byteCodes_ = byteCodesUnknown();
+  // For the vector loops: the index in `values` of cell values 0 to 15, and 0xFF where known.
+  std::array<std::uint8_t, 16> lut16_{};
+  std::array<std::uint8_t, 16> known16_{};
+
+  // buildFullBlock's scratch, level by level (level k has (64 >> k)^2 blocks, row by row): the
+  // value of each block's top-left cell, which blocks are uniform and which have four leaves
+  // below them (a bit a block, a word a row of blocks), the mixed blocks' codes; and the groups
+  // made, before they join the tree.
+  struct BlockScratch {
+    static constexpr int kLevels = kStripLevel + 1;
+    std::array<std::array<std::uint8_t, 1024>, kLevels> value;
+    std::array<std::array<std::uint64_t, 32>, kLevels> uniform;
+    std::array<std::array<std::uint64_t, 32>, kLevels> leafChildren;
+    std::array<std::array<Code, 1024>, kLevels> code;
+    std::array<LeafGroup, 1024 + 256 + 64 + 16 + 4 + 1> leafGroups;
+    std::array<Group, 256 + 64 + 16 + 4 + 1> groups;
+  };
+  std::unique_ptr<BlockScratch> scratch_;
 
   static std::array<Code, 256> byteCodesUnknown() {
     std::array<Code, 256> codes;

@@ -1,0 +1,75 @@
+// The forms of blocks.hpp's loops that need SSSE3's byte shuffle. This file alone is compiled for
+// SSSE3, and blocks.cpp calls it only on a processor that has it. It includes no header with
+// inline functions of its own (nothing from the standard library): such a function compiled
+// here for SSSE3 could be the copy the linker keeps for the whole program.
+#include <tmmintrin.h>
+
+#include <cstdint>
+
+namespace qtree::quadtree::blocks {
+
+bool AllKnownSsse3(const std::int8_t* const* rows, const std::uint8_t* known) {
+  constexpr int kSide = 64;
+  const __m128i table = _mm_loadu_si128(reinterpret_cast<const __m128i*>(known));
+  __m128i any = _mm_setzero_si128();
+  __m128i all = _mm_set1_epi8(-1);
+  for (int y = 0; y < kSide; ++y) {
+    const auto* row = reinterpret_cast<const __m128i*>(rows[y]);
+    for (int t = 0; t < kSide / 16; ++t) {
+      const __m128i cells = _mm_loadu_si128(row + t);
+      any = _mm_or_si128(any, cells);
+      // A cell with its top bit set looks up 0, one of 16 to 127 its low four bits: `any`
+      // catches both.
+      all = _mm_and_si128(all, _mm_shuffle_epi8(table, cells));
+    }
+  }
+  const __m128i high = _mm_and_si128(any, _mm_set1_epi8(static_cast<char>(0xF0)));
+  const bool small = _mm_movemask_epi8(_mm_cmpeq_epi8(high, _mm_setzero_si128())) == 0xFFFF;
+  const bool knownAll = _mm_movemask_epi8(_mm_cmpeq_epi8(all, _mm_setzero_si128())) == 0;
+  return small && knownAll;
+}
+
+void MapCellsSsse3(const std::int8_t* cells, int n, const std::uint8_t* lut, std::uint8_t* out) {
+  const __m128i table = _mm_loadu_si128(reinterpret_cast<const __m128i*>(lut));
+  for (int i = 0; i < n; i += 16) {
+    const __m128i in = _mm_loadu_si128(reinterpret_cast<const __m128i*>(cells + i));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_shuffle_epi8(table, in));
+  }
+}
+
+int CellGroupsSsse3(const std::int8_t* upper, const std::int8_t* lower, const std::uint8_t* lut,
+                    std::uint32_t mixed, std::uint32_t first, void* groups, std::uint32_t* codes) {
+  const __m128i table = _mm_loadu_si128(reinterpret_cast<const __m128i*>(lut));
+  // Every group of the row pair, in order: a group's top pair beside its bottom pair.
+  alignas(16) std::uint32_t all[32];
+  for (int t = 0; t < 4; ++t) {
+    const __m128i u =
+        _mm_shuffle_epi8(table, _mm_loadu_si128(reinterpret_cast<const __m128i*>(upper) + t));
+    const __m128i l =
+        _mm_shuffle_epi8(table, _mm_loadu_si128(reinterpret_cast<const __m128i*>(lower) + t));
+    _mm_store_si128(reinterpret_cast<__m128i*>(all + 8 * t), _mm_unpacklo_epi16(u, l));
+    _mm_store_si128(reinterpret_cast<__m128i*>(all + 8 * t + 4), _mm_unpackhi_epi16(u, l));
+  }
+  if (mixed == 0xFFFFFFFFu) {
+    const __m128i step = _mm_set1_epi32(4);
+    __m128i code = _mm_add_epi32(_mm_set1_epi32(static_cast<int>(0x40000000u | first)),
+                                 _mm_setr_epi32(0, 1, 2, 3));
+    for (int t = 0; t < 8; ++t) {
+      _mm_storeu_si128(static_cast<__m128i*>(groups) + t,
+                       _mm_load_si128(reinterpret_cast<const __m128i*>(all) + t));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(codes) + t, code);
+      code = _mm_add_epi32(code, step);
+    }
+    return 32;
+  }
+  int made = 0;
+  for (; mixed != 0; mixed &= mixed - 1) {
+    const int j = __builtin_ctz(mixed);
+    __builtin_memcpy(static_cast<unsigned char*>(groups) + 4 * made, all + j, 4);
+    codes[j] = 0x40000000u | (first + static_cast<std::uint32_t>(made));
+    ++made;
+  }
+  return made;
+}
+
+}  // namespace qtree::quadtree::blocks
