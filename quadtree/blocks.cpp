@@ -12,7 +12,8 @@ namespace qtree::quadtree::blocks {
 
 #if QTREE_BLOCKS_X86
 // blocks_ssse3.cpp, compiled for processors with SSSE3 (byte shuffles); called only on them.
-bool AllKnownSsse3(const std::int8_t* const* rows, const std::uint8_t* known);
+bool SummarizeCellsSsse3(const std::int8_t* const* rows, const std::uint8_t* known,
+                         std::uint64_t* uniform, std::uint8_t* values);
 void MapCellsSsse3(const std::int8_t* cells, int n, const std::uint8_t* lut, std::uint8_t* out);
 int CellGroupsSsse3(const std::int8_t* upper, const std::int8_t* lower, const std::uint8_t* lut,
                     std::uint32_t mixed, std::uint32_t first, void* groups, std::uint32_t* codes);
@@ -108,17 +109,22 @@ bool Uniform(const std::int8_t* const* rows) {
   return uniformPortable(rows);
 }
 
-bool AllKnown(const std::int8_t* const* rows, const std::uint8_t* known) {
+bool SummarizeCells(const std::int8_t* const* rows, const std::uint8_t* known,
+                    std::uint64_t* uniform, std::uint8_t* values) {
 #if QTREE_BLOCKS_X86
-  if (!portable() && hasSsse3()) return AllKnownSsse3(rows, known);
+  if (!portable() && hasSsse3()) return SummarizeCellsSsse3(rows, known, uniform, values);
 #endif
-  for (int y = 0; y < kSide; ++y) {
+  bool allKnown = true;
+  for (int i = 0; i < kSide / 2; ++i) {
+    const auto* upper = reinterpret_cast<const std::uint8_t*>(rows[2 * i]);
+    const auto* lower = reinterpret_cast<const std::uint8_t*>(rows[2 * i + 1]);
+    uniform[i] = summarizePortable(upper, lower, kSide, values + kSide / 2 * i);
     for (int x = 0; x < kSide; ++x) {
-      const auto cell = static_cast<std::uint8_t>(rows[y][x]);
-      if (cell >= 16 || known[cell] == 0) return false;
+      allKnown = allKnown && upper[x] < 16 && known[upper[x]] != 0 && lower[x] < 16 &&
+                 known[lower[x]] != 0;
     }
   }
-  return true;
+  return allKnown;
 }
 
 void MapCells(const std::int8_t* cells, int n, const std::uint8_t* lut, std::uint8_t* out) {

@@ -40,8 +40,11 @@ inline int CountBits(std::uint64_t x) {
 // Whether every cell of the block equals rows[0][0].
 bool Uniform(const std::int8_t* const* rows);
 
-// Whether every cell of the block is below 16 with known[cell] 0xFF (else 0).
-bool AllKnown(const std::int8_t* const* rows, const std::uint8_t* known);
+// Level 1 of a block, each cell read once: for each pair of rows 2i and 2i + 1, uniform[i] and
+// values[32 * i ...] as SummarizePairs gives them. Returns whether every cell is below 16 with
+// known[cell] 0xFF (else 0).
+bool SummarizeCells(const std::int8_t* const* rows, const std::uint8_t* known,
+                    std::uint64_t* uniform, std::uint8_t* values);
 
 // out[i] = lut[cells[i]] for i < n, n a multiple of 16; every cell is below 16.
 void MapCells(const std::int8_t* cells, int n, const std::uint8_t* lut, std::uint8_t* out);

@@ -8,24 +8,42 @@
 
 namespace qtree::quadtree::blocks {
 
-bool AllKnownSsse3(const std::int8_t* const* rows, const std::uint8_t* known) {
-  constexpr int kSide = 64;
+bool SummarizeCellsSsse3(const std::int8_t* const* rows, const std::uint8_t* known,
+                         std::uint64_t* uniform, std::uint8_t* values) {
   const __m128i table = _mm_loadu_si128(reinterpret_cast<const __m128i*>(known));
-  __m128i any = _mm_setzero_si128();
-  __m128i all = _mm_set1_epi8(-1);
-  for (int y = 0; y < kSide; ++y) {
-    const auto* row = reinterpret_cast<const __m128i*>(rows[y]);
-    for (int t = 0; t < kSide / 16; ++t) {
-      const __m128i cells = _mm_loadu_si128(row + t);
-      any = _mm_or_si128(any, cells);
+  const __m128i ones = _mm_set1_epi8(-1);
+  const __m128i lowBytes = _mm_set1_epi16(0x00FF);
+  const __m128i zero = _mm_setzero_si128();
+  __m128i any = zero;
+  __m128i all = ones;
+  for (int i = 0; i < 32; ++i) {
+    const auto* upper = reinterpret_cast<const __m128i*>(rows[2 * i]);
+    const auto* lower = reinterpret_cast<const __m128i*>(rows[2 * i + 1]);
+    std::uint64_t same = 0;
+    for (int t = 0; t < 4; ++t) {
+      const __m128i u = _mm_loadu_si128(upper + t);
+      const __m128i l = _mm_loadu_si128(lower + t);
       // A cell with its top bit set looks up 0, one of 16 to 127 its low four bits: `any`
       // catches both.
-      all = _mm_and_si128(all, _mm_shuffle_epi8(table, cells));
+      any = _mm_or_si128(any, _mm_or_si128(u, l));
+      all =
+          _mm_and_si128(all, _mm_and_si128(_mm_shuffle_epi8(table, u), _mm_shuffle_epi8(table, l)));
+      // Each 16-bit lane is one group's top pair (u) and bottom pair (l): equal to the bottom
+      // pair, and to itself with its two bytes swapped, when all four are equal.
+      const __m128i swapped = _mm_or_si128(_mm_slli_epi16(u, 8), _mm_srli_epi16(u, 8));
+      const __m128i equal = _mm_and_si128(_mm_cmpeq_epi8(u, l), _mm_cmpeq_epi8(u, swapped));
+      const __m128i lanes = _mm_cmpeq_epi16(equal, ones);
+      const auto bits =
+          static_cast<std::uint64_t>(_mm_movemask_epi8(_mm_packs_epi16(lanes, zero)) & 0xFF);
+      same |= bits << (8 * t);
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(values + 32 * i + 8 * t),
+                       _mm_packus_epi16(_mm_and_si128(u, lowBytes), zero));
     }
+    uniform[i] = same;
   }
   const __m128i high = _mm_and_si128(any, _mm_set1_epi8(static_cast<char>(0xF0)));
-  const bool small = _mm_movemask_epi8(_mm_cmpeq_epi8(high, _mm_setzero_si128())) == 0xFFFF;
-  const bool knownAll = _mm_movemask_epi8(_mm_cmpeq_epi8(all, _mm_setzero_si128())) == 0;
+  const bool small = _mm_movemask_epi8(_mm_cmpeq_epi8(high, zero)) == 0xFFFF;
+  const bool knownAll = _mm_movemask_epi8(_mm_cmpeq_epi8(all, zero)) == 0;
   return small && knownAll;
 }
 

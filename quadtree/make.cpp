@@ -190,21 +190,15 @@ void StreamBuilder::buildByteStrip(const Source& rows, std::int64_t width, std::
 Code StreamBuilder::buildFullBlock(const ByteRows::Cell* const* rows) {
   // Most blocks of a floor of regions are one value: one look at every cell finds them.
   if (blocks::Uniform(rows)) return leafCode(rows[0][0]);
-  if (!counting_ && !blocks::AllKnown(rows, known16_.data())) return kAbsent;
   if (!scratch_) scratch_ = std::make_unique<BlockScratch>();
   BlockScratch& s = *scratch_;
   constexpr int kTop = kStripLevel;
-  auto bytes = [](const ByteRows::Cell* cells) {
-    return reinterpret_cast<const std::uint8_t*>(cells);
-  };
   // Which blocks are uniform, level by level: at level 1 those whose four cells are equal, above
   // it those whose four quarters are uniform and of one value.
-  for (int i = 0; i < 32; ++i) {
-    const auto at = static_cast<std::size_t>(i);
-    s.uniform[1][at] = blocks::SummarizePairs(bytes(rows[2 * i]), bytes(rows[2 * i + 1]), 64,
-                                              &s.value[1][32 * at]);
-    s.leafChildren[1][at] = 0xFFFFFFFFu;
-  }
+  const bool known =
+      blocks::SummarizeCells(rows, known16_.data(), s.uniform[1].data(), s.value[1].data());
+  if (!counting_ && !known) return kAbsent;
+  s.leafChildren[1].fill(0xFFFFFFFFu);
   for (int k = 2; k <= kTop; ++k) {
     const auto level = static_cast<std::size_t>(k);
     const std::size_t side = std::size_t{64} >> k;
