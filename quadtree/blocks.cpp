@@ -12,8 +12,8 @@ namespace qtree::quadtree::blocks {
 
 #if QTREE_BLOCKS_X86
 // blocks_ssse3.cpp, compiled for processors with SSSE3 (byte shuffles); called only on them.
-bool SummarizeCellsSsse3(const std::int8_t* const* rows, const std::uint8_t* known,
-                         std::uint64_t* uniform, std::uint8_t* values);
+int SummarizeCellsSsse3(const std::int8_t* const* rows, const std::uint8_t* known,
+                        std::uint64_t* uniform, std::uint8_t* values);
 void MapCellsSsse3(const std::int8_t* cells, int n, const std::uint8_t* lut, std::uint8_t* out);
 int CellGroupsSsse3(const std::int8_t* upper, const std::int8_t* lower, const std::uint8_t* lut,
                     std::uint32_t mixed, std::uint32_t first, void* groups, std::uint32_t* codes);
@@ -92,39 +92,25 @@ std::uint64_t SummarizePairs(const std::uint8_t* upper, const std::uint8_t* lowe
   return summarizePortable(upper, lower, n, out);
 }
 
-bool Uniform(const std::int8_t* const* rows) {
+CellSummary SummarizeCells(const std::int8_t* const* rows, const std::uint8_t* known,
+                           std::uint64_t* uniform, std::uint8_t* values) {
 #if QTREE_BLOCKS_X86
-  if (!portable()) {
-    const __m128i first = _mm_set1_epi8(rows[0][0]);
-    __m128i differ = _mm_setzero_si128();
-    for (int y = 0; y < kSide; ++y) {
-      const auto* row = reinterpret_cast<const __m128i*>(rows[y]);
-      for (int t = 0; t < kSide / 16; ++t) {
-        differ = _mm_or_si128(differ, _mm_xor_si128(_mm_loadu_si128(row + t), first));
-      }
-    }
-    return _mm_movemask_epi8(_mm_cmpeq_epi8(differ, _mm_setzero_si128())) == 0xFFFF;
+  if (!portable() && hasSsse3()) {
+    const int flags = SummarizeCellsSsse3(rows, known, uniform, values);
+    return {(flags & 1) != 0, (flags & 2) != 0};
   }
 #endif
-  return uniformPortable(rows);
-}
-
-bool SummarizeCells(const std::int8_t* const* rows, const std::uint8_t* known,
-                    std::uint64_t* uniform, std::uint8_t* values) {
-#if QTREE_BLOCKS_X86
-  if (!portable() && hasSsse3()) return SummarizeCellsSsse3(rows, known, uniform, values);
-#endif
-  bool allKnown = true;
+  CellSummary summary{uniformPortable(rows), true};
   for (int i = 0; i < kSide / 2; ++i) {
     const auto* upper = reinterpret_cast<const std::uint8_t*>(rows[2 * i]);
     const auto* lower = reinterpret_cast<const std::uint8_t*>(rows[2 * i + 1]);
     uniform[i] = summarizePortable(upper, lower, kSide, values + kSide / 2 * i);
     for (int x = 0; x < kSide; ++x) {
-      allKnown = allKnown && upper[x] < 16 && known[upper[x]] != 0 && lower[x] < 16 &&
-                 known[lower[x]] != 0;
+      summary.known = summary.known && upper[x] < 16 && known[upper[x]] != 0 && lower[x] < 16 &&
+                      known[lower[x]] != 0;
     }
   }
-  return allKnown;
+  return summary;
 }
 
 void MapCells(const std::int8_t* cells, int n, const std::uint8_t* lut, std::uint8_t* out) {

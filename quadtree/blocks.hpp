@@ -37,14 +37,14 @@ inline int CountBits(std::uint64_t x) {
   return static_cast<int>((x * 0x0101010101010101u) >> 56);
 }
 
-// Whether every cell of the block equals rows[0][0].
-bool Uniform(const std::int8_t* const* rows);
-
 // Level 1 of a block, each cell read once: for each pair of rows 2i and 2i + 1, uniform[i] and
-// values[32 * i ...] as SummarizePairs gives them. Returns whether every cell is below 16 with
-// known[cell] 0xFF (else 0).
-bool SummarizeCells(const std::int8_t* const* rows, const std::uint8_t* known,
-                    std::uint64_t* uniform, std::uint8_t* values);
+// values[32 * i ...] as SummarizePairs gives them.
+struct CellSummary {
+  bool uniform = false;  // every cell equals rows[0][0]
+  bool known = false;    // every cell is below 16 with known[cell] 0xFF (else 0)
+};
+CellSummary SummarizeCells(const std::int8_t* const* rows, const std::uint8_t* known,
+                           std::uint64_t* uniform, std::uint8_t* values);
 
 // out[i] = lut[cells[i]] for i < n, n a multiple of 16; every cell is below 16.
 void MapCells(const std::int8_t* cells, int n, const std::uint8_t* lut, std::uint8_t* out);

@@ -8,14 +8,17 @@
 
 namespace qtree::quadtree::blocks {
 
-bool SummarizeCellsSsse3(const std::int8_t* const* rows, const std::uint8_t* known,
-                         std::uint64_t* uniform, std::uint8_t* values) {
+// Returns bit 0 set when every cell equals rows[0][0], bit 1 when every cell is known.
+int SummarizeCellsSsse3(const std::int8_t* const* rows, const std::uint8_t* known,
+                        std::uint64_t* uniform, std::uint8_t* values) {
   const __m128i table = _mm_loadu_si128(reinterpret_cast<const __m128i*>(known));
   const __m128i ones = _mm_set1_epi8(-1);
   const __m128i lowBytes = _mm_set1_epi16(0x00FF);
   const __m128i zero = _mm_setzero_si128();
+  const __m128i first = _mm_set1_epi8(rows[0][0]);
   __m128i any = zero;
   __m128i all = ones;
+  __m128i differ = zero;
   for (int i = 0; i < 32; ++i) {
     const auto* upper = reinterpret_cast<const __m128i*>(rows[2 * i]);
     const auto* lower = reinterpret_cast<const __m128i*>(rows[2 * i + 1]);
@@ -26,6 +29,7 @@ bool SummarizeCellsSsse3(const std::int8_t* const* rows, const std::uint8_t* kno
       // A cell with its top bit set looks up 0, one of 16 to 127 its low four bits: `any`
       // catches both.
       any = _mm_or_si128(any, _mm_or_si128(u, l));
+      differ = _mm_or_si128(differ, _mm_or_si128(_mm_xor_si128(u, first), _mm_xor_si128(l, first)));
       all =
           _mm_and_si128(all, _mm_and_si128(_mm_shuffle_epi8(table, u), _mm_shuffle_epi8(table, l)));
       // Each 16-bit lane is one group's top pair (u) and bottom pair (l): equal to the bottom
@@ -44,7 +48,8 @@ bool SummarizeCellsSsse3(const std::int8_t* const* rows, const std::uint8_t* kno
   const __m128i high = _mm_and_si128(any, _mm_set1_epi8(static_cast<char>(0xF0)));
   const bool small = _mm_movemask_epi8(_mm_cmpeq_epi8(high, zero)) == 0xFFFF;
   const bool knownAll = _mm_movemask_epi8(_mm_cmpeq_epi8(all, zero)) == 0;
-  return small && knownAll;
+  const bool same = _mm_movemask_epi8(_mm_cmpeq_epi8(differ, zero)) == 0xFFFF;
+  return (same ? 1 : 0) | (small && knownAll ? 2 : 0);
 }
 
 void MapCellsSsse3(const std::int8_t* cells, int n, const std::uint8_t* lut, std::uint8_t* out) {

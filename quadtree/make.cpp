@@ -188,16 +188,15 @@ void StreamBuilder::buildByteStrip(const Source& rows, std::int64_t width, std::
 }
 
 Code StreamBuilder::buildFullBlock(const ByteRows::Cell* const* rows) {
-  // Most blocks of a floor of regions are one value: one look at every cell finds them.
-  if (blocks::Uniform(rows)) return leafCode(rows[0][0]);
   if (!scratch_) scratch_ = std::make_unique<BlockScratch>();
   BlockScratch& s = *scratch_;
   constexpr int kTop = kStripLevel;
   // Which blocks are uniform, level by level: at level 1 those whose four cells are equal, above
   // it those whose four quarters are uniform and of one value.
-  const bool known =
+  const blocks::CellSummary cells =
       blocks::SummarizeCells(rows, known16_.data(), s.uniform[1].data(), s.value[1].data());
-  if (!counting_ && !known) return kAbsent;
+  if (cells.uniform) return leafCode(rows[0][0]);
+  if (!counting_ && !cells.known) return kAbsent;
   s.leafChildren[1].fill(0xFFFFFFFFu);
   for (int k = 2; k <= kTop; ++k) {
     const auto level = static_cast<std::size_t>(k);
