@@ -176,6 +176,14 @@ void StreamBuilder::buildByteStrip(const Source& rows, std::int64_t width, std::
   std::array<const ByteRows::Cell*, kStripRows> block{};
   for (std::int64_t bx = 0; bx < blockCount; ++bx) {
     if (bx < fullBlocks) {
+      // A block's 64 rows lie apart, too many streams for the processor to see coming: ask for
+      // the next block's while this one is built.
+      if (bx + 1 < fullBlocks) {
+        for (std::size_t y = 0; y < block.size(); ++y) {
+          __builtin_prefetch(starts[y] + (bx + 1) * kStripRows);
+          __builtin_prefetch(starts[y] + (bx + 1) * kStripRows + kStripRows - 1);
+        }
+      }
       for (std::size_t y = 0; y < block.size(); ++y) block[y] = starts[y] + bx * kStripRows;
       const Code code = buildFullBlock(block.data());
       if (code != kAbsent) {
