@@ -23,7 +23,7 @@ namespace {
 
 std::atomic<bool> portableForTesting{false};
 
-bool portable() { return portableForTesting.load(std::memory_order_relaxed); }
+[[maybe_unused]] bool portable() { return portableForTesting.load(std::memory_order_relaxed); }
 
 #if QTREE_BLOCKS_X86
 bool hasSsse3() {
