@@ -209,6 +209,36 @@ void BM_MakeFromRows(benchmark::State& state, Kind kind) {
   state.counters["bytes/cell"] = static_cast<double>(stats.treeBytes) / cells;
 }
 
+// MakeFromRows on the rows at a byte a cell, as the floor file's reader keeps them (and as the
+// quadtree floor builds them while reading), beside copying the same bytes into one fresh
+// buffer; both touch fresh pages every iteration.
+void BM_MakeFromByteRows(benchmark::State& state, Kind kind) {
+  const std::int64_t side = state.range(0);
+  const qtree::quadtree::ByteRows rows(floorOf(kind, side));
+  const double cells = static_cast<double>(side * side);
+  double makeTime = 0, copyTime = 0;
+  for (auto _ : state) {
+    const auto t0 = Clock::now();
+    auto copy = std::make_unique_for_overwrite<std::int8_t[]>(side * side);
+    for (std::int64_t y = 0; y < side; ++y) {
+      std::memcpy(copy.get() + y * side, rows.row(y).cells, static_cast<std::size_t>(side));
+    }
+    benchmark::DoNotOptimize(copy.get());
+    benchmark::ClobberMemory();
+    const auto t1 = Clock::now();
+    Quadtree tree = MakeFromRows(rows);
+    benchmark::DoNotOptimize(tree.groups.data());
+    const auto t2 = Clock::now();
+    state.SetIterationTime(seconds(t2 - t1));
+    makeTime += seconds(t2 - t1);
+    copyTime += seconds(t1 - t0);
+  }
+  const double n = static_cast<double>(state.iterations());
+  state.counters["make_ns/cell"] = makeTime / n / cells * 1e9;
+  state.counters["copy_ns/cell"] = copyTime / n / cells * 1e9;
+  state.counters["make/copy"] = makeTime / copyTime;
+}
+
 // GetContent beside three ways of producing the same window: copying it row by row out of the
 // rows (what the file floor does), one memcpy of its bytes from a contiguous source (the speed
 // limit), and a point lookup from the root for every cell.
@@ -512,6 +542,10 @@ void registerBenchmarks() {
   for (const Kind kind : {kMap, kRandom, kUniform}) {
     const std::string name = kindName(kind);
     benchmark::RegisterBenchmark(("BM_MakeFromRows/" + name).c_str(), BM_MakeFromRows, kind)
+        ->Apply(makeArgs)
+        ->UseManualTime()
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark(("BM_MakeFromByteRows/" + name).c_str(), BM_MakeFromByteRows, kind)
         ->Apply(makeArgs)
         ->UseManualTime()
         ->Unit(benchmark::kMillisecond);

@@ -1,4 +1,5 @@
-// Quadtrees from fuzzed rows: MakeFromRows never crashes and makes the tree of those cells;
+// Quadtrees from fuzzed rows: MakeFromRows never crashes and makes the tree of those cells, the
+// same from the rows at a byte a cell (whose whole blocks of 64 x 64 cells take other loops);
 // GetContent fills fuzzed windows, ragged ones included, anywhere up to the 64-bit limits, as a
 // per-cell lookup of the rows does; the dump describes the tree it was given.
 #include <fuzzer/FuzzedDataProvider.h>
@@ -9,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "quadtree/byte_rows.hpp"
 #include "quadtree/quadtree.hpp"
 
 namespace {
@@ -45,18 +47,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FuzzedDataProvider in(data, size);
 
   // Rows of few values, so that blocks merge; now and then a long one, so that most of the
-  // bounding square lies beyond the rows.
-  Rows rows(in.ConsumeIntegralInRange<std::size_t>(0, 40));
+  // bounding square lies beyond the rows; now and then enough rows for whole blocks of 64.
+  const bool tall = in.ConsumeIntegralInRange(0, 3) == 0;
+  Rows rows(in.ConsumeIntegralInRange<std::size_t>(0, tall ? 140 : 40));
   const auto values = in.ConsumeIntegralInRange<std::int64_t>(1, 10);
   for (auto& row : rows) {
     const bool longRow = in.ConsumeIntegralInRange(0, 15) == 0;
-    row.resize(in.ConsumeIntegralInRange<std::size_t>(0, longRow ? 300 : 40));
+    row.resize(in.ConsumeIntegralInRange<std::size_t>(0, longRow ? 300 : tall ? 140 : 40));
     const auto fill = in.ConsumeIntegralInRange<std::int64_t>(-1, values);
     for (auto& cell : row) {
       cell = in.ConsumeBool() ? fill : in.ConsumeIntegralInRange<std::int64_t>(-1, values);
     }
   }
   const Quadtree tree = MakeFromRows(rows);
+  if (MakeFromRows(ByteRows(rows)).GetAsText("f") != tree.GetAsText("f")) __builtin_trap();
   std::int64_t width = 0;
   for (const auto& row : rows) width = std::max(width, static_cast<std::int64_t>(row.size()));
   if (tree.width != width || tree.height != static_cast<std::int64_t>(rows.size())) {
@@ -84,9 +88,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (std::size_t y = 0; y < window.size(); ++y) {
       for (std::size_t x = 0; x < window[y].size(); ++x) {
         std::int64_t fx = 0, fy = 0;
-        const bool outside =
-            __builtin_add_overflow(topLeftX, static_cast<std::int64_t>(x), &fx) ||
-            __builtin_add_overflow(topLeftY, static_cast<std::int64_t>(y), &fy);
+        const bool outside = __builtin_add_overflow(topLeftX, static_cast<std::int64_t>(x), &fx) ||
+                             __builtin_add_overflow(topLeftY, static_cast<std::int64_t>(y), &fy);
         if (window[y][x] != (outside ? -1 : cellOf(rows, fx, fy))) __builtin_trap();
       }
     }
@@ -94,9 +97,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   // The dump: its header, and one line per leaf and two per inner node after it.
   const std::string text = tree.GetAsText("f");
-  const std::string head =
-      "Quadtree f\nwidth: " + std::to_string(width) + ", height: " + std::to_string(rows.size()) +
-      "\n";
+  const std::string head = "Quadtree f\nwidth: " + std::to_string(width) +
+                           ", height: " + std::to_string(rows.size()) + "\n";
   if (text.compare(0, head.size(), head) != 0) __builtin_trap();
   const Stats stats = tree.GetStats();
   std::int64_t lines = 1;
