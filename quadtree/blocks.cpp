@@ -15,8 +15,9 @@ namespace qtree::quadtree::blocks {
 int SummarizeCellsSsse3(const std::int8_t* const* rows, const std::uint8_t* known,
                         std::uint64_t* uniform, std::uint8_t* values);
 void MapCellsSsse3(const std::int8_t* cells, int n, const std::uint8_t* lut, std::uint8_t* out);
-int CellGroupsSsse3(const std::int8_t* upper, const std::int8_t* lower, const std::uint8_t* lut,
-                    std::uint32_t mixed, std::uint32_t first, void* groups, std::uint32_t* codes);
+int CellCodesSsse3(const std::int8_t* upper, const std::int8_t* lower, const std::uint8_t* values,
+                   const std::uint8_t* lut, std::uint32_t uniform, std::uint32_t first,
+                   void* groups, std::uint32_t* codes);
 #endif
 
 namespace {
@@ -123,17 +124,21 @@ void MapCells(const std::int8_t* cells, int n, const std::uint8_t* lut, std::uin
   for (int i = 0; i < n; ++i) out[i] = lut[static_cast<std::uint8_t>(cells[i])];
 }
 
-int CellGroups(const std::int8_t* upper, const std::int8_t* lower, const std::uint8_t* lut,
-               std::uint32_t mixed, std::uint32_t first, void* groups, std::uint32_t* codes) {
+int CellCodes(const std::int8_t* upper, const std::int8_t* lower, const std::uint8_t* values,
+              const std::uint8_t* lut, std::uint32_t uniform, std::uint32_t first, void* groups,
+              std::uint32_t* codes) {
 #if QTREE_BLOCKS_X86
   if (!portable() && hasSsse3()) {
-    return CellGroupsSsse3(upper, lower, lut, mixed, first, groups, codes);
+    return CellCodesSsse3(upper, lower, values, lut, uniform, first, groups, codes);
   }
 #endif
   auto at = [lut](const std::int8_t* row, int x) { return lut[static_cast<std::uint8_t>(row[x])]; };
   int made = 0;
   for (int j = 0; j < 32; ++j) {
-    if (((mixed >> j) & 1) == 0) continue;
+    if ((uniform >> j) & 1) {
+      codes[j] = 0x80000000u | lut[values[j]];
+      continue;
+    }
     const std::uint8_t group[4] = {at(upper, 2 * j), at(upper, 2 * j + 1), at(lower, 2 * j),
                                    at(lower, 2 * j + 1)};
     std::memcpy(static_cast<std::uint8_t*>(groups) + 4 * made, group, sizeof group);

@@ -49,14 +49,16 @@ CellSummary SummarizeCells(const std::int8_t* const* rows, const std::uint8_t* k
 // out[i] = lut[cells[i]] for i < n, n a multiple of 16; every cell is below 16.
 void MapCells(const std::int8_t* cells, int n, const std::uint8_t* lut, std::uint8_t* out);
 
-// The groups of four cells of the 32 blocks of 2 x 2 cells of a pair of rows of 64 cells, each
-// cell given as lut[cell] (every cell below 16): for each block j whose bit is set in `mixed`, in
-// order, the next of `groups` becomes its four values as a LeafGroup stores them (top-left,
-// top-right, bottom-left, bottom-right, lowest byte first) and codes[j] the LeafGroup code
-// (0x40000000 | index) of index `first` + its place among them. Returns how many were made;
-// leaves codes[j] of the other blocks alone.
-int CellGroups(const std::int8_t* upper, const std::int8_t* lower, const std::uint8_t* lut,
-               std::uint32_t mixed, std::uint32_t first, void* groups, std::uint32_t* codes);
+// The codes of the 32 blocks of 2 x 2 cells of a pair of rows of 64 cells: bit j of `uniform`
+// says whether block j is uniform and values[j] is its top-left cell; every cell is below 16 and
+// stands for lut[cell]. codes[j] becomes a uniform block's leaf code (0x80000000 | lut[value])
+// and a mixed block's LeafGroup code (0x40000000 | index), the mixed blocks taking indices from
+// `first` on in order; each mixed block's four values go, in order, to the next 4 bytes from
+// `groups`, as a LeafGroup stores them (top-left, top-right, bottom-left, bottom-right). Returns
+// how many mixed blocks there were.
+int CellCodes(const std::int8_t* upper, const std::int8_t* lower, const std::uint8_t* values,
+              const std::uint8_t* lut, std::uint32_t uniform, std::uint32_t first, void* groups,
+              std::uint32_t* codes);
 
 // Makes every function above take its portable form (true) or the fastest the processor has
 // (false, the default): tests compare the two.

@@ -60,10 +60,28 @@ void MapCellsSsse3(const std::int8_t* cells, int n, const std::uint8_t* lut, std
   }
 }
 
-int CellGroupsSsse3(const std::int8_t* upper, const std::int8_t* lower, const std::uint8_t* lut,
-                    std::uint32_t mixed, std::uint32_t first, void* groups, std::uint32_t* codes) {
+int CellCodesSsse3(const std::int8_t* upper, const std::int8_t* lower, const std::uint8_t* values,
+                   const std::uint8_t* lut, std::uint32_t uniform, std::uint32_t first,
+                   void* groups, std::uint32_t* codes) {
   const __m128i table = _mm_loadu_si128(reinterpret_cast<const __m128i*>(lut));
-  // Every group of the row pair, in order: a group's top pair beside its bottom pair.
+  const __m128i zero = _mm_setzero_si128();
+  auto* out = reinterpret_cast<__m128i*>(codes);
+  if (uniform != 0) {
+    // Every block's leaf code; a mixed block's is written over below.
+    const __m128i leaf = _mm_set1_epi32(static_cast<int>(0x80000000u));
+    for (int h = 0; h < 2; ++h) {
+      const __m128i v =
+          _mm_shuffle_epi8(table, _mm_loadu_si128(reinterpret_cast<const __m128i*>(values) + h));
+      const __m128i low = _mm_unpacklo_epi8(v, zero);
+      const __m128i high = _mm_unpackhi_epi8(v, zero);
+      _mm_storeu_si128(out + 4 * h, _mm_or_si128(_mm_unpacklo_epi16(low, zero), leaf));
+      _mm_storeu_si128(out + 4 * h + 1, _mm_or_si128(_mm_unpackhi_epi16(low, zero), leaf));
+      _mm_storeu_si128(out + 4 * h + 2, _mm_or_si128(_mm_unpacklo_epi16(high, zero), leaf));
+      _mm_storeu_si128(out + 4 * h + 3, _mm_or_si128(_mm_unpackhi_epi16(high, zero), leaf));
+    }
+    if (uniform == 0xFFFFFFFFu) return 0;
+  }
+  // Every block's group of four, in order: a group's top pair beside its bottom pair.
   alignas(16) std::uint32_t all[32];
   for (int t = 0; t < 4; ++t) {
     const __m128i u =
@@ -73,20 +91,20 @@ int CellGroupsSsse3(const std::int8_t* upper, const std::int8_t* lower, const st
     _mm_store_si128(reinterpret_cast<__m128i*>(all + 8 * t), _mm_unpacklo_epi16(u, l));
     _mm_store_si128(reinterpret_cast<__m128i*>(all + 8 * t + 4), _mm_unpackhi_epi16(u, l));
   }
-  if (mixed == 0xFFFFFFFFu) {
+  if (uniform == 0) {
     const __m128i step = _mm_set1_epi32(4);
     __m128i code = _mm_add_epi32(_mm_set1_epi32(static_cast<int>(0x40000000u | first)),
                                  _mm_setr_epi32(0, 1, 2, 3));
     for (int t = 0; t < 8; ++t) {
       _mm_storeu_si128(static_cast<__m128i*>(groups) + t,
                        _mm_load_si128(reinterpret_cast<const __m128i*>(all) + t));
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(codes) + t, code);
+      _mm_storeu_si128(out + t, code);
       code = _mm_add_epi32(code, step);
     }
     return 32;
   }
   int made = 0;
-  for (; mixed != 0; mixed &= mixed - 1) {
+  for (std::uint32_t mixed = ~uniform; mixed != 0; mixed &= mixed - 1) {
     const int j = __builtin_ctz(mixed);
     __builtin_memcpy(static_cast<unsigned char*>(groups) + 4 * made, all + j, 4);
     codes[j] = 0x40000000u | (first + static_cast<std::uint32_t>(made));

@@ -241,53 +241,45 @@ Code StreamBuilder::buildFullBlock(const ByteRows::Cell* const* rows) {
   if (leafBase + s.leafGroups.size() >= kLeafGroup || groupBase + s.groups.size() >= kLeafGroup) {
     throw std::bad_alloc();  // group indices are 30-bit (see Code)
   }
-  // Only mixed blocks make groups, and only their codes are kept: a uniform block's code is its
-  // value's leaf, made when its parent's group needs it. So the work follows the tree's groups,
-  // not the block's cells.
+  // Every block gets its code, but only mixed blocks make groups; above level 1 only they are
+  // visited one by one, so the work follows the tree's groups, not the block's cells.
   std::size_t leafGroups = 0;
   std::size_t groups = 0;
-  // Level 1: a mixed block is the group of its four cells.
+  // Level 1: a uniform block is a leaf of its value, a mixed one the group of its four cells.
   for (std::size_t i = 0; i < 32; ++i) {
-    const auto mixed = static_cast<std::uint32_t>(~s.uniform[1][i]);
-    if (mixed == 0) continue;
     leafGroups += static_cast<std::size_t>(
-        blocks::CellGroups(rows[2 * i], rows[2 * i + 1], lut16_.data(), mixed,
-                           static_cast<std::uint32_t>(leafBase + leafGroups),
-                           &s.leafGroups[leafGroups], &s.code[1][32 * i]));
+        blocks::CellCodes(rows[2 * i], rows[2 * i + 1], &s.value[1][32 * i], lut16_.data(),
+                          static_cast<std::uint32_t>(s.uniform[1][i]),
+                          static_cast<std::uint32_t>(leafBase + leafGroups),
+                          &s.leafGroups[leafGroups], &s.code[1][32 * i]));
   }
   mixed_[1] += static_cast<std::int64_t>(leafGroups);
-  // Above: a mixed block over four leaves is the group of their values, any other mixed block
-  // the group of its quarters' codes.
+  // Above: a uniform block is its quarters' leaf, a mixed one over four leaves the group of
+  // their values, any other the group of its quarters' codes.
   for (int k = 2; k <= kTop; ++k) {
     const auto level = static_cast<std::size_t>(k);
     const std::size_t side = std::size_t{64} >> k;
     const std::size_t below = 2 * side;
     const std::uint64_t all = (std::uint64_t{1} << side) - 1;
     const std::size_t madeBefore = leafGroups + groups;
-    const auto& belowValue = s.value[level - 1];
-    const auto& belowCode = s.code[level - 1];
     for (std::size_t i = 0; i < side; ++i) {
-      const std::uint64_t upperUniform = s.uniform[level - 1][2 * i];
-      const std::uint64_t lowerUniform = s.uniform[level - 1][2 * i + 1];
-      const std::size_t upper = below * 2 * i;
-      const std::size_t lower = upper + below;
-      auto value = [&](std::size_t at) { return lut16_[belowValue[at]]; };
-      auto code = [&](std::uint64_t uniform, std::size_t at, std::size_t x) {
-        return ((uniform >> x) & 1) ? kLeaf | lut16_[belowValue[at + x]] : belowCode[at + x];
-      };
-      std::uint64_t mixed = ~s.uniform[level][i] & all;
-      const std::uint64_t leaves = s.leafChildren[level][i];
+      const Code* u = &s.code[level - 1][below * 2 * i];
+      const Code* l = u + below;
       Code* codes = &s.code[level][side * i];
-      for (; mixed != 0; mixed &= mixed - 1) {
+      for (std::size_t j = 0; j < side; ++j) codes[j] = u[2 * j];
+      const std::uint64_t leaves = s.leafChildren[level][i];
+      for (std::uint64_t mixed = ~s.uniform[level][i] & all; mixed != 0; mixed &= mixed - 1) {
         const auto j = static_cast<std::size_t>(__builtin_ctzll(mixed));
-        const std::size_t x = 2 * j;
+        const Code* a = u + 2 * j;
+        const Code* c = l + 2 * j;
         if ((leaves >> j) & 1) {
           s.leafGroups[leafGroups] = {
-              {value(upper + x), value(upper + x + 1), value(lower + x), value(lower + x + 1)}};
+              {static_cast<std::uint8_t>(a[0]), static_cast<std::uint8_t>(a[1]),
+               static_cast<std::uint8_t>(c[0]), static_cast<std::uint8_t>(c[1])}};
           codes[j] = kLeafGroup | static_cast<Code>(leafBase + leafGroups++);
         } else {
-          s.groups[groups] = {{code(upperUniform, upper, x), code(upperUniform, upper, x + 1),
-                               code(lowerUniform, lower, x), code(lowerUniform, lower, x + 1)}};
+          std::memcpy(s.groups[groups].child.data(), a, 2 * sizeof(Code));
+          std::memcpy(s.groups[groups].child.data() + 2, c, 2 * sizeof(Code));
           codes[j] = static_cast<Code>(groupBase + groups++);
         }
       }

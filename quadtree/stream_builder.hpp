@@ -132,8 +132,8 @@ class StreamBuilder {
 
   // buildFullBlock's scratch, level by level (level k has (64 >> k)^2 blocks, row by row): the
   // value of each block's top-left cell, which blocks are uniform and which have four leaves
-  // below them (a bit a block, a word a row of blocks), the mixed blocks' codes; and the groups
-  // made, before they join the tree.
+  // below them (a bit a block, a word a row of blocks), the blocks' codes; and the groups made,
+  // before they join the tree.
   struct BlockScratch {
     static constexpr int kLevels = kStripLevel + 1;
     std::array<std::array<std::uint8_t, 1024>, kLevels> value;
