@@ -38,6 +38,15 @@ namespace {
 // counts halve from level to level: the build's time and scratch memory follow the cells and
 // rows, not the bounding square (one long first row over many short ones would otherwise make
 // the whole square).
+//
+// Rows of bytes, as the floor file gives them, are built a block of 64 x 64 cells at a time, so
+// that a block's cells and scratch stay in the cache. A block that every row of a full strip
+// holds whole goes through vector loops (buildFullBlock, blocks.hpp): one reading of its cells
+// says which of its 2 x 2 groups are uniform, bit masks and value rows say it for each level
+// above, and only mixed blocks make groups. Blocks at the rows' ends, and the few whose cells
+// hold a value met there first, take the cell-by-cell build above on their own column. A
+// strip's groups are stored block by block, each block's level by level, so a block's subtree
+// lies together in the storage.
 
 // Rows of 64-bit cells, as tests and tools give them.
 struct VectorRows {
