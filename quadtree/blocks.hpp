@@ -1,17 +1,28 @@
 // The inner loops of building the subtree of one block of 64 x 64 cells that every one of its
-// rows holds whole: which 2 x 2 groups of cells (or of blocks) are uniform, and the cells' value
-// indices. The builder (stream_builder.hpp) runs them on nearly every cell of a floor file, so
-// each has a portable form and, on x86-64, a vector form; the vector forms are taken when the
-// processor has them and give exactly the same results.
+// rows holds whole: which 2 x 2 groups of cells (or of blocks) are uniform, and the blocks'
+// codes. The builder (stream_builder.hpp) runs them on nearly every cell of a floor file, so
+// they are vector loops, for x86-64 processors with SSSE3; where Available() says no, the
+// builder builds its strips cell by cell instead, and nothing here but Available() is called.
 //
 // Rows are given as 64 pointers to 64 cells each. Nothing here allocates or fails.
 #pragma once
 
 #include <cstdint>
 
+#if defined(__x86_64__) && !defined(__EMSCRIPTEN__)
+#define QTREE_VECTOR_BLOCKS 1
+#else
+#define QTREE_VECTOR_BLOCKS 0
+#endif
+
 namespace qtree::quadtree::blocks {
 
 inline constexpr int kSide = 64;
+
+// Whether the loops below can run here, and are not switched off (tests compare the builds).
+bool Available();
+// Switches the loops off (false) or back on where they can run (true, the default).
+void UseForTesting(bool use);
 
 // For the n / 2 groups of a pair of rows of n values (n even, at most 64): bit j of the result is
 // set when upper[2j], upper[2j + 1], lower[2j] and lower[2j + 1] are equal, and out[j] is
@@ -38,16 +49,10 @@ inline int CountBits(std::uint64_t x) {
 }
 
 // Level 1 of a block, each cell read once: for each pair of rows 2i and 2i + 1, uniform[i] and
-// values[32 * i ...] as SummarizePairs gives them.
-struct CellSummary {
-  bool uniform = false;  // every cell equals rows[0][0]
-  bool known = false;    // every cell is below 16 with known[cell] 0xFF (else 0)
-};
-CellSummary SummarizeCells(const std::int8_t* const* rows, const std::uint8_t* known,
-                           std::uint64_t* uniform, std::uint8_t* values);
-
-// out[i] = lut[cells[i]] for i < n, n a multiple of 16; every cell is below 16.
-void MapCells(const std::int8_t* cells, int n, const std::uint8_t* lut, std::uint8_t* out);
+// values[32 * i ...] as SummarizePairs gives them. Returns bit 0 set when every cell equals
+// rows[0][0], bit 1 when every cell is below 16 with known[cell] 0xFF (else 0).
+int SummarizeCells(const std::int8_t* const* rows, const std::uint8_t* known,
+                   std::uint64_t* uniform, std::uint8_t* values);
 
 // The codes of the 32 blocks of 2 x 2 cells of a pair of rows of 64 cells: bit j of `uniform`
 // says whether block j is uniform and values[j] is its top-left cell; every cell is below 16 and
@@ -59,9 +64,5 @@ void MapCells(const std::int8_t* cells, int n, const std::uint8_t* lut, std::uin
 int CellCodes(const std::int8_t* upper, const std::int8_t* lower, const std::uint8_t* values,
               const std::uint8_t* lut, std::uint32_t uniform, std::uint32_t first, void* groups,
               std::uint32_t* codes);
-
-// Makes every function above take its portable form (true) or the fastest the processor has
-// (false, the default): tests compare the two.
-void UsePortableForTesting(bool portable);
 
 }  // namespace qtree::quadtree::blocks

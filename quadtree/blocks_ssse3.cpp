@@ -1,16 +1,16 @@
-// The forms of blocks.hpp's loops that need SSSE3's byte shuffle. This file alone is compiled for
-// SSSE3, and blocks.cpp calls it only on a processor that has it. It includes no header with
-// inline functions of its own (nothing from the standard library): such a function compiled
-// here for SSSE3 could be the copy the linker keeps for the whole program.
+// The loops of blocks.hpp that need SSSE3's byte shuffle. This file alone is compiled for SSSE3,
+// and the builder calls it only where blocks::Available() says the processor has it. It includes
+// no header with inline functions of its own (nothing from the standard library, not even
+// blocks.hpp's): such a function compiled here for SSSE3 could be the copy the linker keeps for
+// the whole program.
 #include <tmmintrin.h>
 
 #include <cstdint>
 
 namespace qtree::quadtree::blocks {
 
-// Returns bit 0 set when every cell equals rows[0][0], bit 1 when every cell is known.
-int SummarizeCellsSsse3(const std::int8_t* const* rows, const std::uint8_t* known,
-                        std::uint64_t* uniform, std::uint8_t* values) {
+int SummarizeCells(const std::int8_t* const* rows, const std::uint8_t* known,
+                   std::uint64_t* uniform, std::uint8_t* values) {
   const __m128i table = _mm_loadu_si128(reinterpret_cast<const __m128i*>(known));
   const __m128i ones = _mm_set1_epi8(-1);
   const __m128i lowBytes = _mm_set1_epi16(0x00FF);
@@ -52,17 +52,9 @@ int SummarizeCellsSsse3(const std::int8_t* const* rows, const std::uint8_t* know
   return (same ? 1 : 0) | (small && knownAll ? 2 : 0);
 }
 
-void MapCellsSsse3(const std::int8_t* cells, int n, const std::uint8_t* lut, std::uint8_t* out) {
-  const __m128i table = _mm_loadu_si128(reinterpret_cast<const __m128i*>(lut));
-  for (int i = 0; i < n; i += 16) {
-    const __m128i in = _mm_loadu_si128(reinterpret_cast<const __m128i*>(cells + i));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_shuffle_epi8(table, in));
-  }
-}
-
-int CellCodesSsse3(const std::int8_t* upper, const std::int8_t* lower, const std::uint8_t* values,
-                   const std::uint8_t* lut, std::uint32_t uniform, std::uint32_t first,
-                   void* groups, std::uint32_t* codes) {
+int CellCodes(const std::int8_t* upper, const std::int8_t* lower, const std::uint8_t* values,
+              const std::uint8_t* lut, std::uint32_t uniform, std::uint32_t first, void* groups,
+              std::uint32_t* codes) {
   const __m128i table = _mm_loadu_si128(reinterpret_cast<const __m128i*>(lut));
   const __m128i zero = _mm_setzero_si128();
   auto* out = reinterpret_cast<__m128i*>(codes);

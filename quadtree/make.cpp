@@ -41,7 +41,8 @@ namespace {
 //
 // Rows of bytes, as the floor file gives them, are built a block of 64 x 64 cells at a time, so
 // that a block's cells and scratch stay in the cache. A block that every row of a full strip
-// holds whole goes through vector loops (buildFullBlock, blocks.hpp): one reading of its cells
+// holds whole goes through vector loops (buildFullBlock, blocks.hpp, where the processor has
+// them; elsewhere every strip is built cell by cell): one reading of its cells
 // says which of its 2 x 2 groups are uniform, bit masks and value rows say it for each level
 // above, and only mixed blocks make groups. Blocks at the rows' ends, and the few whose cells
 // hold a value met there first, take the cell-by-cell build above on their own column. A
@@ -130,11 +131,19 @@ void StreamBuilder::addStrips(const Source& rows, std::int64_t first, std::int64
       return;
     }
     std::vector<Code> codes;
+#if QTREE_VECTOR_BLOCKS
     if constexpr (sizeof(Cell) == 1) {
-      buildByteStrip(strip, stripWidth, codes);
+      if (blocks::Available()) {
+        buildByteStrip(strip, stripWidth, codes);
+      } else {
+        buildStrip<Cell>(strip, kStripLevel, codes);
+      }
     } else {
       buildStrip<Cell>(strip, kStripLevel, codes);
     }
+#else
+    buildStrip<Cell>(strip, kStripLevel, codes);
+#endif
     checkIndices();
     height_ += strip.count;
     push(kStripLevel, std::move(codes));
@@ -166,6 +175,7 @@ Code StreamBuilder::combineMixed(int level, Code a, Code b, Code c, Code d) {
   return static_cast<Code>(tree_.groups.size() - 1);
 }
 
+#if QTREE_VECTOR_BLOCKS
 template <class Source>
 void StreamBuilder::buildByteStrip(const Source& rows, std::int64_t width, std::vector<Code>& out) {
   const std::int64_t blockCount = (width + kStripRows - 1) / kStripRows;
@@ -210,10 +220,10 @@ Code StreamBuilder::buildFullBlock(const ByteRows::Cell* const* rows) {
   constexpr int kTop = kStripLevel;
   // Which blocks are uniform, level by level: at level 1 those whose four cells are equal, above
   // it those whose four quarters are uniform and of one value.
-  const blocks::CellSummary cells =
+  const int cells =
       blocks::SummarizeCells(rows, known16_.data(), s.uniform[1].data(), s.value[1].data());
-  if (cells.uniform) return leafCode(rows[0][0]);
-  if (!counting_ && !cells.known) return kAbsent;
+  if (cells & 1) return leafCode(rows[0][0]);      // uniform
+  if (!counting_ && !(cells & 2)) return kAbsent;  // a value not met yet, or one over 15
   s.leafChildren[1].fill(0xFFFFFFFFu);
   for (int k = 2; k <= kTop; ++k) {
     const auto level = static_cast<std::size_t>(k);
@@ -301,6 +311,8 @@ Code StreamBuilder::buildFullBlock(const ByteRows::Cell* const* rows) {
                       s.groups.begin() + static_cast<std::ptrdiff_t>(groups));
   return s.code[kTop][0];
 }
+
+#endif  // QTREE_VECTOR_BLOCKS
 
 template <class Cell, class Source>
 void StreamBuilder::buildStrip(const Source& rows, int top, std::vector<Code>& out) {

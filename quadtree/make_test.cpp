@@ -161,17 +161,17 @@ Rows BlockFloor(std::mt19937_64& rng) {
   return rows;
 }
 
-// Blocks of bytes are built with vector loops where they can be; whichever loops the processor
-// takes, the tree is the one the same values make as Rows, cell by cell.
+// Blocks of bytes are built with vector loops where the processor has them, else cell by cell;
+// either way the tree is the one the same values make as Rows.
 TEST(MakeFromRowsTest, BlocksOfBytesMakeTheSameTree) {
-  for (const bool portable : {false, true}) {
-    blocks::UsePortableForTesting(portable);
+  for (const bool vectors : {true, false}) {
+    blocks::UseForTesting(vectors);
     std::mt19937_64 rng(64);
     for (int f = 0; f < 150; ++f) {
       const Rows rows = BlockFloor(rng);
       const Quadtree made = MakeFromRows(rows);
       const Quadtree fromBytes = MakeFromRows(ByteRows(rows));
-      const std::string what = "floor " + std::to_string(f) + (portable ? " portable" : "");
+      const std::string what = "floor " + std::to_string(f) + (vectors ? "" : " cell by cell");
       ASSERT_EQ(breach(rows, fromBytes), "") << what;
       ASSERT_EQ(fromBytes.GetAsText("t"), made.GetAsText("t")) << what;
       EXPECT_EQ(fromBytes.groups.size(), made.groups.size()) << what;
@@ -180,7 +180,7 @@ TEST(MakeFromRowsTest, BlocksOfBytesMakeTheSameTree) {
       EXPECT_EQ(fromBytes.leavesOfSize, made.leavesOfSize) << what;
     }
   }
-  blocks::UsePortableForTesting(false);
+  blocks::UseForTesting(true);
 }
 
 TEST(MakeFromRowsTest, UniformSquareIsOneLeaf) {
