@@ -26,6 +26,7 @@
 #include <numeric>
 #include <random>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -165,11 +166,24 @@ double threadSeconds() {
   return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
 }
 
+// The rows as MakeFromRows takes them: 64-bit cells, or a byte a cell as the floor file's reader
+// keeps them (and as the quadtree floor builds them while reading).
+const Rows& inputOf(const Rows& rows, const Rows*) { return rows; }
+qtree::quadtree::ByteRows inputOf(const Rows& rows, const qtree::quadtree::ByteRows*) {
+  return qtree::quadtree::ByteRows(rows);
+}
+const std::int64_t* cellsOf(const Rows& rows, std::int64_t y) { return rows[y].data(); }
+const std::int8_t* cellsOf(const qtree::quadtree::ByteRows& rows, std::int64_t y) {
+  return rows.row(y).cells;
+}
+
 // MakeFromRows beside copying the same cells into one fresh buffer. Both allocate and touch
 // fresh pages every iteration (see main), as a build at start-up does.
+template <class Input>
 void BM_MakeFromRows(benchmark::State& state, Kind kind) {
   const std::int64_t side = state.range(0);
-  const Rows& rows = floorOf(kind, side);
+  const auto& rows = inputOf(floorOf(kind, side), static_cast<const Input*>(nullptr));
+  using Cell = std::remove_cv_t<std::remove_pointer_t<decltype(cellsOf(rows, 0))>>;
   const double cells = static_cast<double>(side * side);
   double makeTime = 0, copyTime = 0, makeFaults = 0, copyFaults = 0;
   qtree::quadtree::Stats stats;
@@ -177,9 +191,9 @@ void BM_MakeFromRows(benchmark::State& state, Kind kind) {
   for (auto _ : state) {
     const long f0 = minorFaults();
     const auto t0 = Clock::now();
-    auto copy = std::make_unique_for_overwrite<std::int64_t[]>(side * side);
+    auto copy = std::make_unique_for_overwrite<Cell[]>(side * side);
     for (std::int64_t y = 0; y < side; ++y) {
-      std::memcpy(copy.get() + y * side, rows[y].data(), side * sizeof(std::int64_t));
+      std::memcpy(copy.get() + y * side, cellsOf(rows, y), side * sizeof(Cell));
     }
     benchmark::DoNotOptimize(copy.get());
     benchmark::ClobberMemory();
@@ -207,36 +221,6 @@ void BM_MakeFromRows(benchmark::State& state, Kind kind) {
   state.counters["make_faults"] = makeFaults / n;
   state.counters["nodes/cell"] = static_cast<double>(stats.nodeCount) / cells;
   state.counters["bytes/cell"] = static_cast<double>(stats.treeBytes) / cells;
-}
-
-// MakeFromRows on the rows at a byte a cell, as the floor file's reader keeps them (and as the
-// quadtree floor builds them while reading), beside copying the same bytes into one fresh
-// buffer; both touch fresh pages every iteration.
-void BM_MakeFromByteRows(benchmark::State& state, Kind kind) {
-  const std::int64_t side = state.range(0);
-  const qtree::quadtree::ByteRows rows(floorOf(kind, side));
-  const double cells = static_cast<double>(side * side);
-  double makeTime = 0, copyTime = 0;
-  for (auto _ : state) {
-    const auto t0 = Clock::now();
-    auto copy = std::make_unique_for_overwrite<std::int8_t[]>(side * side);
-    for (std::int64_t y = 0; y < side; ++y) {
-      std::memcpy(copy.get() + y * side, rows.row(y).cells, static_cast<std::size_t>(side));
-    }
-    benchmark::DoNotOptimize(copy.get());
-    benchmark::ClobberMemory();
-    const auto t1 = Clock::now();
-    Quadtree tree = MakeFromRows(rows);
-    benchmark::DoNotOptimize(tree.groups.data());
-    const auto t2 = Clock::now();
-    state.SetIterationTime(seconds(t2 - t1));
-    makeTime += seconds(t2 - t1);
-    copyTime += seconds(t1 - t0);
-  }
-  const double n = static_cast<double>(state.iterations());
-  state.counters["make_ns/cell"] = makeTime / n / cells * 1e9;
-  state.counters["copy_ns/cell"] = copyTime / n / cells * 1e9;
-  state.counters["make/copy"] = makeTime / copyTime;
 }
 
 // GetContent beside three ways of producing the same window: copying it row by row out of the
@@ -541,11 +525,12 @@ void getArgs(benchmark::internal::Benchmark* b) {
 void registerBenchmarks() {
   for (const Kind kind : {kMap, kRandom, kUniform}) {
     const std::string name = kindName(kind);
-    benchmark::RegisterBenchmark(("BM_MakeFromRows/" + name).c_str(), BM_MakeFromRows, kind)
+    benchmark::RegisterBenchmark(("BM_MakeFromRows/" + name).c_str(), BM_MakeFromRows<Rows>, kind)
         ->Apply(makeArgs)
         ->UseManualTime()
         ->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark(("BM_MakeFromByteRows/" + name).c_str(), BM_MakeFromByteRows, kind)
+    benchmark::RegisterBenchmark(("BM_MakeFromByteRows/" + name).c_str(),
+                                 BM_MakeFromRows<qtree::quadtree::ByteRows>, kind)
         ->Apply(makeArgs)
         ->UseManualTime()
         ->Unit(benchmark::kMillisecond);

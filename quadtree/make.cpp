@@ -131,19 +131,14 @@ void StreamBuilder::addStrips(const Source& rows, std::int64_t first, std::int64
       return;
     }
     std::vector<Code> codes;
+    bool inBlocks = false;
 #if QTREE_VECTOR_BLOCKS
     if constexpr (sizeof(Cell) == 1) {
-      if (blocks::Available()) {
-        buildByteStrip(strip, stripWidth, codes);
-      } else {
-        buildStrip<Cell>(strip, kStripLevel, codes);
-      }
-    } else {
-      buildStrip<Cell>(strip, kStripLevel, codes);
+      inBlocks = blocks::Available();
+      if (inBlocks) buildByteStrip(strip, stripWidth, codes);
     }
-#else
-    buildStrip<Cell>(strip, kStripLevel, codes);
 #endif
+    if (!inBlocks) buildStrip<Cell>(strip, kStripLevel, codes);
     checkIndices();
     height_ += strip.count;
     push(kStripLevel, std::move(codes));
