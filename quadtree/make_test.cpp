@@ -164,6 +164,10 @@ Rows BlockFloor(std::mt19937_64& rng) {
 // Blocks of bytes are built with vector loops where the processor has them, else cell by cell;
 // either way the tree is the one the same values make as Rows.
 TEST(MakeFromRowsTest, BlocksOfBytesMakeTheSameTree) {
+  // Back on however the test ends, so a failed assertion does not switch them off for the rest.
+  struct VectorsBackOn {
+    ~VectorsBackOn() { blocks::UseForTesting(true); }
+  } backOn;
   for (const bool vectors : {true, false}) {
     blocks::UseForTesting(vectors);
     std::mt19937_64 rng(64);
@@ -180,7 +184,6 @@ TEST(MakeFromRowsTest, BlocksOfBytesMakeTheSameTree) {
       EXPECT_EQ(fromBytes.leavesOfSize, made.leavesOfSize) << what;
     }
   }
-  blocks::UseForTesting(true);
 }
 
 TEST(MakeFromRowsTest, UniformSquareIsOneLeaf) {
