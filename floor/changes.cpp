@@ -1,16 +1,17 @@
 #include "floor/changes.hpp"
 
 #include <cstring>
+#include <utility>
 
 namespace qtree::floor {
 namespace {
 
 // Record tags. A byte with the high bit set is a cell next to the previous cell record's: the
 // direction in bits 4-6, the old value in bits 0-3.
-enum Tag : std::uint8_t { kCell = 1, kRow, kRowCount, kRegionBytes, kRegionLeaves };
+enum Tag : std::uint8_t { kCell = 1, kRow, kRowCount, kRegionBytes, kRegionLeaves, kBlocks, kRuns };
 constexpr std::uint8_t kNear = 0x80;
 constexpr std::int64_t kStep[8][2] = {{-1, -1}, {0, -1}, {1, -1}, {-1, 0},
-                                       {1, 0},   {-1, 1}, {0, 1},  {1, 1}};
+                                      {1, 0},   {-1, 1}, {0, 1},  {1, 1}};
 
 }  // namespace
 
@@ -105,6 +106,30 @@ void Changes::EndRegion() {
   lastX_ = lastY_ = -2;
 }
 
+void Changes::AddBlocks(std::int64_t old, quadtree::BlockList&& blocks, std::int64_t cells) {
+  blocks.ShrinkToFit();
+  bytes_.push_back(kBlocks);
+  putNumber(static_cast<std::uint64_t>(old + 1));
+  putNumber(blockLists_.size());
+  putNumber(static_cast<std::uint64_t>(cells));
+  listBytes_ += blocks.Bytes();
+  cells_ += cells;
+  blockLists_.push_back(std::move(blocks));
+  lastX_ = lastY_ = -2;
+}
+
+void Changes::AddRuns(std::int64_t old, RunList&& runs, std::int64_t cells) {
+  runs.ShrinkToFit();
+  bytes_.push_back(kRuns);
+  putNumber(static_cast<std::uint64_t>(old + 1));
+  putNumber(runLists_.size());
+  putNumber(static_cast<std::uint64_t>(cells));
+  listBytes_ += runs.Bytes();
+  cells_ += cells;
+  runLists_.push_back(std::move(runs));
+  lastX_ = lastY_ = -2;
+}
+
 std::vector<Changes::Record> Changes::Records() const {
   std::vector<Record> records;
   std::int64_t lastX = -2, lastY = -2;
@@ -135,6 +160,12 @@ std::vector<Changes::Record> Changes::Records() const {
     } else if (tag == kRowCount) {
       r.kind = Record::RowCount;
       r.value = static_cast<std::int64_t>(number(at));
+    } else if (tag == kBlocks || tag == kRuns) {
+      r.kind = tag == kBlocks ? Record::Blocks : Record::Runs;
+      r.value = static_cast<std::int64_t>(number(at)) - 1;
+      r.payload = static_cast<std::int64_t>(number(at));
+      r.size = static_cast<std::int64_t>(number(at));
+      lastX = lastY = -2;
     } else {
       r.kind = Record::Region;
       r.x = static_cast<std::int64_t>(number(at));

@@ -10,8 +10,10 @@
 //   a row       a row's old length, and the cells a shortening removed;
 //   rows        the old number of rows;
 //   a region    the old values of a rectangle: a byte a cell from rows, or, from a quadtree,
-//               the leaves that met it (a few bytes a leaf, not a byte a cell).
-// Memory: the buffer only; Bytes() is what the editor's history counts.
+//               the leaves that met it (a few bytes a leaf, not a byte a cell);
+//   a fill      the old value of the cells a fill changed, and where they lie: the quadtree's
+//               leaves (a BlockList) or the rows' runs (a RunList), kept in lists of their own.
+// Memory: the buffer and the fills' lists; Bytes() is what the editor's history counts.
 //
 //   Changes undo;
 //   floor.Paint(3, 4, 2, undo);  // records cell (3, 4)'s old value
@@ -22,6 +24,9 @@
 #include <cstdint>
 #include <vector>
 
+#include "floor/run_list.hpp"
+#include "quadtree/block_list.hpp"
+
 namespace qtree::floor {
 
 class Changes {
@@ -29,9 +34,12 @@ class Changes {
   bool empty() const { return bytes_.empty(); }
   // Cells the recorded edits changed: cells set, cells a row gained or lost, a region's cells.
   std::int64_t Cells() const { return cells_; }
-  std::int64_t Bytes() const { return static_cast<std::int64_t>(bytes_.capacity()); }
+  std::int64_t Bytes() const { return static_cast<std::int64_t>(bytes_.capacity()) + listBytes_; }
   void clear() {
     bytes_.clear();
+    blockLists_.clear();
+    runLists_.clear();
+    listBytes_ = 0;
     cells_ = 0;
     lastX_ = lastY_ = -2;
   }
@@ -40,12 +48,14 @@ class Changes {
 
   // One record, as Floor::Apply reads them.
   struct Record {
-    enum Kind : std::uint8_t { Cell, Row, RowCount, Region } kind = Cell;
-    std::int64_t x = 0, y = 0;            // Cell: the cell; Row: y the row
-    // Cell: old value; Row: old length; RowCount: old count; Region: 1 of leaves, 0 of bytes
+    enum Kind : std::uint8_t { Cell, Row, RowCount, Region, Blocks, Runs } kind = Cell;
+    std::int64_t x = 0, y = 0;  // Cell: the cell; Row: y the row
+    // Cell: old value; Row: old length; RowCount: old count; Region: 1 of leaves, 0 of bytes;
+    // Blocks, Runs: the old value of every cell listed
     std::int64_t value = 0;
-    std::int64_t x1 = 0, y1 = 0;          // Region: [x, x1) x [y, y1)
-    std::int64_t payload = 0, size = 0;   // Row, Region: where their bytes lie in the buffer
+    std::int64_t x1 = 0, y1 = 0;  // Region: [x, x1) x [y, y1)
+    // Row, Region: where their bytes lie in the buffer; Blocks, Runs: which list, and its cells
+    std::int64_t payload = 0, size = 0;
   };
 
   void AddCell(std::int64_t x, std::int64_t y, std::int64_t old);
@@ -61,6 +71,9 @@ class Changes {
   void AddLeaf(std::int64_t x, std::int64_t y, std::int64_t width, std::int64_t height,
                std::int64_t value);
   void EndRegion();
+  // A fill's cells, which all held `old`; the list is taken, not copied.
+  void AddBlocks(std::int64_t old, quadtree::BlockList&& blocks, std::int64_t cells);
+  void AddRuns(std::int64_t old, RunList&& runs, std::int64_t cells);
 
   // The records, oldest first.
   std::vector<Record> Records() const;
@@ -73,17 +86,27 @@ class Changes {
   };
   // The leaves of a region that holds them; `at` starts at r.payload and moves on.
   bool NextLeaf(const Record& r, std::int64_t& at, Leaf& leaf) const;
+  // A fill's list.
+  const quadtree::BlockList& Blocks(const Record& r) const {
+    return blockLists_[static_cast<std::size_t>(r.payload)];
+  }
+  const RunList& Runs(const Record& r) const {
+    return runLists_[static_cast<std::size_t>(r.payload)];
+  }
 
  private:
   void putNumber(std::uint64_t n);
   std::uint64_t number(std::size_t& at) const;
 
   std::vector<std::uint8_t> bytes_;
+  std::vector<quadtree::BlockList> blockLists_;
+  std::vector<RunList> runLists_;
+  std::int64_t listBytes_ = 0;
   std::int64_t cells_ = 0;
   std::int64_t lastX_ = -2, lastY_ = -2;  // the last cell record's cell
-  std::size_t regionTag_ = 0;    // where the open region's tag stands
-  std::size_t regionStart_ = 0;  // where its size goes
-  bool leaves_ = false;          // it holds leaves
+  std::size_t regionTag_ = 0;             // where the open region's tag stands
+  std::size_t regionStart_ = 0;           // where its size goes
+  bool leaves_ = false;                   // it holds leaves
   std::int64_t regionX_ = 0, regionY_ = 0;
 };
 

@@ -3,6 +3,8 @@
 
 #include "configuration/configuration.hpp"
 #include "floor/floor.hpp"
+#include "floor/rows_fill.hpp"
+#include "quadtree/region_fill.hpp"
 
 namespace qtree::floor {
 
@@ -119,7 +121,8 @@ void Floor::recordRegion(std::int64_t x0, std::int64_t y0, std::int64_t x1, std:
       undo.AddLeaf(lx0, ly0, lx1 - lx0, ly1 - ly0, leaf.value);
     });
   } else {
-    for (std::int64_t y = y0; y < y1; ++y) undo.AddRegionBytes(fullContent.row(y).cells + x0, x1 - x0);
+    for (std::int64_t y = y0; y < y1; ++y)
+      undo.AddRegionBytes(fullContent.row(y).cells + x0, x1 - x0);
   }
   undo.EndRegion();
 }
@@ -166,6 +169,32 @@ void Floor::restoreRegion(const Changes& changes, const Changes::Record& r, Chan
   }
 }
 
+void Floor::restoreFill(const Changes& changes, const Changes::Record& r, Changes& inverse,
+                        quadtree::Quadtree* alsoTree) {
+  // Every cell listed holds one value now, the fill's: the first one tells it.
+  if (r.kind == Changes::Record::Blocks) {
+    quadtree::BlockList blocks = changes.Blocks(r);
+    quadtree::BlockList::Reader first;
+    quadtree::BlockList::Block b;
+    if (!blocks.Next(first, b)) return;
+    const std::int64_t now = quadtreeContent.GetCell(b.x, b.y);
+    quadtree::BlockPaint(quadtreeContent, blocks, r.value).Run();
+    inverse.AddBlocks(now, std::move(blocks), r.size);
+    return;
+  }
+  RunList runs = changes.Runs(r);
+  RunList::Reader first;
+  RunList::Run run;
+  if (!runs.Next(first, run)) return;
+  const std::int64_t now = fullContent.row(run.y).cells[run.x0];
+  PaintRuns(fullContent, runs, r.value);
+  if (alsoTree != nullptr) {
+    RunList::Reader each;
+    while (runs.Next(each, run)) alsoTree->FillRect(run.x0, run.y, run.x1, run.y + 1, r.value);
+  }
+  inverse.AddRuns(now, std::move(runs), r.size);
+}
+
 void Floor::Paint(std::int64_t x, std::int64_t y, std::int64_t value, Changes& undo,
                   quadtree::Quadtree* alsoTree) {
   if (y >= RowCount()) setRowCount(y + 1, undo, alsoTree);
@@ -202,14 +231,18 @@ void Floor::Apply(const Changes& changes, Changes& inverse, quadtree::Quadtree* 
         setCell(r->x, r->y, r->value, inverse, alsoTree);
         break;
       case Changes::Record::Row:
-        setRowLength(r->y, r->value, 0, r->size > 0 ? changes.RegionBytes(*r) : nullptr,
-                     inverse, alsoTree);
+        setRowLength(r->y, r->value, 0, r->size > 0 ? changes.RegionBytes(*r) : nullptr, inverse,
+                     alsoTree);
         break;
       case Changes::Record::RowCount:
         setRowCount(r->value, inverse, alsoTree);
         break;
       case Changes::Record::Region:
         restoreRegion(changes, *r, inverse, alsoTree);
+        break;
+      case Changes::Record::Blocks:
+      case Changes::Record::Runs:
+        restoreFill(changes, *r, inverse, alsoTree);
         break;
     }
   }

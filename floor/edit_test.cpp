@@ -6,8 +6,10 @@
 #include <vector>
 
 #include "configuration/configuration.hpp"
+#include "floor/fill.hpp"
 #include "floor/floor.hpp"
 #include "quadtree/quadtree.hpp"
+#include "quadtree/test_canonical.hpp"
 
 namespace qtree::floor {
 namespace {
@@ -68,7 +70,8 @@ class FloorEditTest : public ::testing::TestWithParam<std::int64_t> {
     floor = Floor();
     if (Global.FloorKind == 2) {
       floor.quadtreeContent = quadtree::MakeFromRows(rows);
-      for (const auto& row : rows) floor.rowLengths.push_back(static_cast<std::uint16_t>(row.size()));
+      for (const auto& row : rows)
+        floor.rowLengths.push_back(static_cast<std::uint16_t>(row.size()));
     } else {
       floor.fullContent = quadtree::ByteRows(rows);
     }
@@ -83,9 +86,8 @@ class FloorEditTest : public ::testing::TestWithParam<std::int64_t> {
       const auto& row = model.rows[static_cast<std::size_t>(y)];
       ASSERT_EQ(floor.RowLength(y), static_cast<std::int64_t>(row.size())) << step << " row " << y;
       for (std::int64_t x = 0; x <= floor.RowLength(y); ++x) {
-        ASSERT_EQ(floor.CellAt(x, y), x < static_cast<std::int64_t>(row.size())
-                                          ? row[static_cast<std::size_t>(x)]
-                                          : -1)
+        ASSERT_EQ(floor.CellAt(x, y),
+                  x < static_cast<std::int64_t>(row.size()) ? row[static_cast<std::size_t>(x)] : -1)
             << step << " cell " << x << ", " << y;
       }
     }
@@ -115,7 +117,7 @@ TEST_P(FloorEditTest, RandomStrokesUndoAndRedoFollowTheModel) {
     std::vector<Model> before, after;  // the model before each done stroke, after each undone
     for (int step = 0; step < 40; ++step) {
       const std::string name = "round " + std::to_string(round) + " step " + std::to_string(step);
-      const auto op = rng() % 10;
+      const auto op = rng() % 11;
       if (op < 2 && !done.empty()) {
         Changes inverse;
         floor.Apply(done.back(), inverse, also);
@@ -155,6 +157,15 @@ TEST_P(FloorEditTest, RandomStrokesUndoAndRedoFollowTheModel) {
           const std::int64_t y1 = y0 + 1 + static_cast<std::int64_t>(rng() % 5);
           floor.PaintRect(x0, y0, x1, y1, v, stroke, also);
           model.PaintRect(x0, y0, x1, y1, v);
+        } else if (op == 10) {
+          // A fill, in small steps as a large one goes over frames.
+          const auto x = static_cast<std::int64_t>(rng() % 14);
+          const auto y = static_cast<std::int64_t>(rng() % 10);
+          Fill fill;
+          const bool started = fill.Begin(floor, x, y, v, also) == Fill::Start::Started;
+          while (started && !fill.Step(1 + static_cast<std::int64_t>(rng() % 4), stroke)) {
+          }
+          EXPECT_EQ(quadtree::testing::FloodFill(model.rows, x, y, v) > 0, started) << name;
         } else {
           // Erasing at rows' ends, shrinking back inside the square.
           for (int n = static_cast<int>(rng() % 12); n >= 0 && !model.rows.empty(); --n) {

@@ -109,6 +109,7 @@ struct Floor {
   // Removes the last cell of row y; a last row left empty goes too. False, and nothing done,
   // when the row has no cell.
   bool EraseLast(std::int64_t y, Changes& undo, quadtree::Quadtree* alsoTree = nullptr);
+  // A bucket fill, spread over steps, is a Fill (floor/fill.hpp); its record undoes here too.
   // Undoes what `changes` recorded, newest first, recording into `inverse` what redoes it.
   void Apply(const Changes& changes, Changes& inverse, quadtree::Quadtree* alsoTree = nullptr);
 
@@ -126,6 +127,8 @@ struct Floor {
                     Changes& undo) const;
   void restoreRegion(const Changes& changes, const Changes::Record& r, Changes& inverse,
                      quadtree::Quadtree* alsoTree);
+  void restoreFill(const Changes& changes, const Changes::Record& r, Changes& inverse,
+                   quadtree::Quadtree* alsoTree);
   // The longest row, and the tree's size after rows changed.
   void resized(quadtree::Quadtree* alsoTree);
   std::int64_t widest() const;

@@ -9,106 +9,16 @@
 #include <vector>
 
 #include "quadtree/quadtree.hpp"
+#include "quadtree/test_canonical.hpp"
 #include "quadtree/test_tree.hpp"
 
 namespace qtree::quadtree {
 namespace {
 
-std::int64_t widthOf(const Rows& rows) {
-  std::int64_t width = 0;
-  for (const auto& row : rows) width = std::max(width, static_cast<std::int64_t>(row.size()));
-  return width;
-}
-
-// The storage kind of every node, depth first: G a Group, L a LeafGroup, . a leaf.
-std::string kinds(const Quadtree& tree) {
-  std::string out;
-  std::vector<Code> pending;
-  if (tree.root != kAbsent) pending.push_back(tree.root);
-  while (!pending.empty()) {
-    const Code code = pending.back();
-    pending.pop_back();
-    out += IsGroup(code) ? 'G' : IsInner(code) ? 'L' : '.';
-    if (IsInner(code)) {
-      const auto child = tree.Children(code);
-      pending.insert(pending.end(), child.rbegin(), child.rend());
-    }
-  }
-  return out;
-}
-
-// Why the edited tree's storage does not add up, or "": every slot is either reachable from the
-// root or on its kind's free list, and the leaf sizes are what a walk counts.
-std::string storageBreach(const Quadtree& tree) {
-  std::vector<int> groupUse(tree.groups.size()), leafGroupUse(tree.leafGroups.size());
-  std::vector<Code> pending;
-  if (IsInner(tree.root)) pending.push_back(tree.root);
-  while (!pending.empty()) {
-    const Code code = pending.back();
-    pending.pop_back();
-    if (IsGroup(code)) {
-      ++groupUse.at(code);
-      for (Code c : tree.groups[code].child) {
-        if (IsInner(c)) pending.push_back(c);
-      }
-    } else {
-      ++leafGroupUse.at(code - kLeafGroup);
-    }
-  }
-  std::int64_t freed = 0;
-  for (Code slot = tree.freeGroup; slot != kAbsent; slot = tree.groups.at(slot).child[0]) {
-    ++groupUse.at(slot);
-    ++freed;
-  }
-  if (freed != tree.freeGroupCount) return "free group count";
-  freed = 0;
-  for (Code slot = tree.freeLeafGroup; slot != kAbsent;) {
-    ++leafGroupUse.at(slot);
-    ++freed;
-    std::memcpy(&slot, tree.leafGroups.at(slot).value.data(), sizeof slot);
-  }
-  if (freed != tree.freeLeafGroupCount) return "free leaf group count";
-  for (int use : groupUse) {
-    if (use != 1) return "a group used " + std::to_string(use) + " times";
-  }
-  for (int use : leafGroupUse) {
-    if (use != 1) return "a leaf group used " + std::to_string(use) + " times";
-  }
-  Quadtree walked = tree;
-  walked.Recount();
-  if (walked.leavesOfSize != tree.leavesOfSize) return "leaf sizes";
-  return "";
-}
-
-// Checks that `tree`, sized to the rows, is the tree MakeFromRows makes of them.
-void expectSameAsMade(Quadtree& tree, const Rows& rows, const std::string& step) {
-  SCOPED_TRACE(step);
-  tree.SetSize(widthOf(rows), static_cast<std::int64_t>(rows.size()));
-  const Quadtree made = MakeFromRows(rows);
-  ASSERT_EQ(tree.GetAsText("t"), made.GetAsText("t"));
-  EXPECT_EQ(tree.nodeCount, made.nodeCount);
-  EXPECT_EQ(tree.leafCount, made.leafCount);
-  EXPECT_EQ(tree.depth, made.depth);
-  EXPECT_EQ(tree.leavesOfSize, made.leavesOfSize);
-  EXPECT_EQ(kinds(tree), kinds(made));
-  EXPECT_EQ(tree.groups.size() - static_cast<std::size_t>(tree.freeGroupCount), made.groups.size());
-  EXPECT_EQ(tree.leafGroups.size() - static_cast<std::size_t>(tree.freeLeafGroupCount),
-            made.leafGroups.size());
-  EXPECT_EQ(storageBreach(tree), "");
-  // Windows across the floor's corners and edges, and one beyond it.
-  const std::int64_t w = tree.width, h = tree.height;
-  for (auto [x, y] : {std::pair<std::int64_t, std::int64_t>{-2, -3},
-                      {w - 3, h - 2},
-                      {w / 2, 0},
-                      {0, h / 2},
-                      {w + 5, h + 5}}) {
-    Rows got(6, std::vector<std::int64_t>(7, 99));
-    Rows want = got;
-    tree.GetContent(x, y, got);
-    made.GetContent(x, y, want);
-    ASSERT_EQ(got, want) << "window at " << x << ", " << y;
-  }
-}
+using testing::expectSameAsMade;
+using testing::kinds;
+using testing::storageBreach;
+using testing::widthOf;
 
 // The plain model of the floor that every edit is also made on.
 struct Model {

@@ -1,0 +1,224 @@
+#include "quadtree/region_fill.hpp"
+
+#include <bit>
+
+#include "quadtree/editor.hpp"
+
+namespace qtree::quadtree {
+namespace detail {
+namespace {
+
+// Which quarter of its node of side 2^(k + 1) holds cell (x, y).
+std::size_t quarterOf(std::int64_t x, std::int64_t y, int k) {
+  return static_cast<std::size_t>(((x >> k) & 1) | (((y >> k) & 1) << 1));
+}
+
+Code childOf(const Quadtree& t, Code code, std::size_t q) {
+  if (IsGroup(code)) return t.groups[code].child[q];
+  return kLeaf | t.leafGroups[code - kLeafGroup].value[q];
+}
+
+bool paintable(const Quadtree& t) {
+  return t.root != kAbsent && t.rootX == 0 && t.rootY == 0 && t.rootWidth == t.rootHeight &&
+         std::has_single_bit(static_cast<std::uint64_t>(t.rootWidth));
+}
+
+}  // namespace
+
+TreePath::TreePath(Quadtree& tree) : t_(tree) {
+  top_ = tree.root == kAbsent ? 0 : exponentOf(tree.rootWidth);
+  k_ = top_;
+  path_[static_cast<std::size_t>(top_)] = tree.root;
+}
+
+void TreePath::MoveTo(std::int64_t x, std::int64_t y, int k) {
+  // Every node from the level where the two cells' coordinates first agree upward holds both.
+  const int common = std::bit_width(static_cast<std::uint64_t>((x ^ x_) | (y ^ y_)));
+  k_ = std::max(k_, std::max(common, k));
+  x_ = x;
+  y_ = y;
+  while (k_ > k) {
+    const Code code = path_[static_cast<std::size_t>(k_)];
+    if (!IsInner(code)) return;
+    --k_;
+    path_[static_cast<std::size_t>(k_)] = childOf(t_, code, quarterOf(x, y, k_));
+  }
+}
+
+void TreePath::Recolour(Code leaf) {
+  path_[static_cast<std::size_t>(k_)] = leaf;
+  if (k_ == top_) {
+    t_.root = leaf;
+    return;
+  }
+  const Code parent = path_[static_cast<std::size_t>(k_) + 1];
+  const std::size_t q = quarterOf(x_, y_, k_);
+  if (IsGroup(parent)) {
+    t_.groups[parent].child[q] = leaf;
+  } else {
+    t_.leafGroups[parent - kLeafGroup].value[q] = static_cast<std::uint8_t>(leaf & 0xFF);
+  }
+}
+
+void TreePath::MendUp() {
+  Editor edit(t_);
+  for (int k = k_; k < top_; ++k) {
+    const Code parent = path_[static_cast<std::size_t>(k) + 1];
+    std::array<Code, 4> child = t_.Children(parent);
+    child[quarterOf(x_, y_, k)] = path_[static_cast<std::size_t>(k)];
+    const Code joined = edit.join(parent, child, k + 1);
+    if (joined == parent) return;  // changed in place: nothing above changes
+    path_[static_cast<std::size_t>(k) + 1] = joined;
+    // A merged node is a leaf now: the path ends there.
+    if (!IsInner(joined)) k_ = k + 1;
+  }
+  t_.root = path_[static_cast<std::size_t>(top_)];
+}
+
+void TreePath::Paint(int k, Code leaf) {
+  Editor edit(t_);
+  const Code code = Node();
+  if (k_ > k) {
+    // Inside a larger leaf: a chain of nodes down to the block, three leaves of the old value
+    // beside each.
+    if (code == leaf) return;
+    edit.makeRoom(k_ - k + 1, 2);
+    const int m = k_ - k;
+    t_.nodeCount += 4 * m;
+    t_.leafCount += 3 * m;
+    --t_.leavesOfSize[static_cast<std::size_t>(k_)];
+    ++t_.leavesOfSize[static_cast<std::size_t>(k)];
+    Code below = leaf;
+    path_[static_cast<std::size_t>(k)] = leaf;
+    for (int j = k + 1; j <= k_; ++j) {
+      t_.leavesOfSize[static_cast<std::size_t>(j) - 1] += 3;
+      std::array<Code, 4> child{code, code, code, code};
+      child[quarterOf(x_, y_, j - 1)] = below;
+      below = j == k + 1 ? edit.takeLeafGroup(Editor::valuesOf(child)) : edit.takeGroup(child);
+      path_[static_cast<std::size_t>(j)] = below;
+    }
+    const int chainTop = k_;
+    k_ = k;
+    // The chain's top replaces the leaf in its parent.
+    for (int j = chainTop; j < top_; ++j) {
+      const Code parent = path_[static_cast<std::size_t>(j) + 1];
+      std::array<Code, 4> child = t_.Children(parent);
+      child[quarterOf(x_, y_, j)] = path_[static_cast<std::size_t>(j)];
+      const Code joined = edit.join(parent, child, j + 1);
+      if (joined == parent) return;
+      path_[static_cast<std::size_t>(j) + 1] = joined;
+    }
+    t_.root = path_[static_cast<std::size_t>(top_)];
+    return;
+  }
+  edit.makeRoom(0, 2);
+  if (IsInner(code)) {
+    edit.dropBelow(code, k_);
+    ++t_.leafCount;
+    ++t_.leavesOfSize[static_cast<std::size_t>(k_)];
+  }
+  path_[static_cast<std::size_t>(k_)] = leaf;
+  MendUp();
+}
+
+}  // namespace detail
+
+RegionFill::RegionFill(Quadtree& tree, std::int64_t x, std::int64_t y, std::int64_t value)
+    : tree_(tree), path_(tree) {
+  if (!detail::paintable(tree) || x < 0 || y < 0 || x >= tree.width || y >= tree.height) return;
+  path_.MoveTo(x, y, 0);
+  old_ = path_.Node();
+  if (old_ == kAbsent) return;
+  oldValue_ = tree.values[old_ & 0xFF];
+  if (oldValue_ < 0 || oldValue_ == value) {
+    oldValue_ = -1;
+    return;
+  }
+  new_ = tree.LeafCode(value);
+  stack_.push_back({x, y, 0, 4});
+  phase_ = Phase::Walk;
+}
+
+bool RegionFill::Step(std::int64_t work) {
+  const std::int64_t width = tree_.width, height = tree_.height;
+  while (phase_ == Phase::Walk && work > 0) {
+    if (stack_.empty()) {
+      phase_ = Phase::Mend;
+      mending_ = {};
+      break;
+    }
+    const Probe p = stack_.back();
+    stack_.pop_back();
+    --work;
+    path_.MoveTo(p.x, p.y, p.k);
+    const Code code = path_.Node();
+    if (IsInner(code)) {
+      // A block finer than the leaf it was met from: only its quarters along that side touch it.
+      static constexpr std::uint8_t kEdge[4][2] = {{0, 1}, {1, 3}, {2, 3}, {0, 2}};
+      const std::int64_t half = std::int64_t{1} << (p.k - 1);
+      for (const std::uint8_t q : kEdge[p.from]) {
+        stack_.push_back({p.x + (q & 1) * half, p.y + (q >> 1) * half,
+                          static_cast<std::uint8_t>(p.k - 1), p.from});
+      }
+      continue;
+    }
+    if (code != old_) continue;
+    path_.Recolour(new_);
+    const int k = path_.Level();
+    const std::int64_t side = std::int64_t{1} << k;
+    const std::int64_t lx = p.x & -side, ly = p.y & -side;
+    blocks_.Add(lx, ly, k);
+    cells_ += side * side;
+    // The side it was met from lies inside the leaf it came from when the block was this leaf.
+    const int skip = k == p.k ? p.from : 4;
+    const auto k8 = static_cast<std::uint8_t>(k);
+    if (skip != 0 && ly > 0) stack_.push_back({lx, ly - side, k8, 2});
+    if (skip != 1 && lx + side < width) stack_.push_back({lx + side, ly, k8, 3});
+    if (skip != 2 && ly + side < height) stack_.push_back({lx, ly + side, k8, 0});
+    if (skip != 3 && lx > 0) stack_.push_back({lx - side, ly, k8, 1});
+  }
+  if (phase_ == Phase::Mend) {
+    BlockList::Block b;
+    while (work > 0) {
+      if (!blocks_.Next(mending_, b)) {
+        finish();
+        break;
+      }
+      --work;
+      path_.MoveTo(b.x, b.y, b.k);
+      path_.Paint(b.k, new_);
+    }
+  }
+  return phase_ == Phase::Done;
+}
+
+void RegionFill::finish() {
+  phase_ = Phase::Done;
+  stack_ = {};
+  detail::Editor edit(tree_);
+  edit.recountDepth();
+  edit.compactIfSparse();
+}
+
+BlockPaint::BlockPaint(Quadtree& tree, const BlockList& blocks, std::int64_t value)
+    : tree_(tree), path_(tree), leaf_(tree.LeafCode(value)), blocks_(blocks) {
+  done_ = blocks.empty() || !detail::paintable(tree);
+}
+
+bool BlockPaint::Step(std::int64_t work) {
+  BlockList::Block b;
+  while (!done_ && work-- > 0) {
+    if (!blocks_.Next(next_, b)) {
+      done_ = true;
+      detail::Editor edit(tree_);
+      edit.recountDepth();
+      edit.compactIfSparse();
+      break;
+    }
+    path_.MoveTo(b.x, b.y, b.k);
+    path_.Paint(b.k, leaf_);
+  }
+  return done_;
+}
+
+}  // namespace qtree::quadtree

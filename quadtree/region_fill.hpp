@@ -1,0 +1,130 @@
+// RegionFill: a bucket fill on a region quadtree, whose cost follows the region's leaves rather
+// than its cells; BlockPaint: painting a list of aligned blocks, which undoes and redoes it.
+//
+// The region of a cell is every cell 4-connected to it through cells of its value. A leaf holds
+// one value over a whole square, so a region is a set of whole leaves, and the fill never splits
+// one: it walks from leaf to neighbouring leaf, gives each leaf of the old value the new value in
+// place (which also marks it as met), and then mends the tree upward from each leaf it changed,
+// merging four equal siblings, so that the tree ends exactly as MakeFromRows would build it from
+// the filled rows. Cells outside the rows hold -1, so a fill of a value 0 to 9 never leaves them.
+//
+// The walk keeps the path from the root to the last node it met. Leaves that touch lie close in
+// the tree, so reaching the next one climbs only to the two leaves' common ancestor, not to the
+// root: a step costs a few levels on average, whatever the depth.
+//
+// Both work in steps, so that a caller can spread a large fill over several frames: Step does
+// about `work` units (a leaf met, a block painted) and says whether it is done. Between steps the
+// tree holds the right cells but may not be canonical yet (a fill's first pass merges nothing);
+// it must not be edited by anything else until Step has said done. Both need a tree whose root
+// is a power-of-two square at (0, 0), as MakeFromRows and the edits keep it.
+//
+// Memory: the list of the blocks filled, a few bytes a leaf (see BlockList), and the walk's stack
+// of neighbours still to look at. Failures: the constructors and Step throw std::bad_alloc when
+// memory runs out (the tree then holds a correct, possibly uncanonical, part of the fill, and
+// Blocks() lists the leaves changed).
+//
+//   RegionFill fill(tree, 12, 40, 3);         // cell (12, 40)'s region is to read 3
+//   while (!fill.Step(1 << 16)) drawAFrame();
+//   BlockList undo = fill.TakeBlocks();        // the leaves that held fill.OldValue()
+//   BlockPaint(tree, undo, fill.OldValue()).Run();  // back as it was
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+#include "quadtree/block_list.hpp"
+#include "quadtree/quadtree.hpp"
+
+namespace qtree::quadtree {
+
+namespace detail {
+// The path from the root to the node that holds a cell, moved from cell to cell.
+class TreePath {
+ public:
+  explicit TreePath(Quadtree& tree);
+  // Goes to the node of side 2^k that holds cell (x, y), or to the leaf above it that holds it.
+  void MoveTo(std::int64_t x, std::int64_t y, int k);
+  // Where the path ends: its node's code and level (side 2^Level()).
+  Code Node() const { return path_[static_cast<std::size_t>(k_)]; }
+  int Level() const { return k_; }
+  int Top() const { return top_; }
+  // Gives the leaf the path ends at the code `leaf`, in its parent's storage, keeping the shape.
+  void Recolour(Code leaf);
+  // Paints the block of side 2^k that holds the path's cell with `leaf` (the path has just moved
+  // to it), splitting a larger leaf down to it or dropping what lay below it, then mends upward.
+  void Paint(int k, Code leaf);
+  // Mends the tree upward from the path's node, which has just changed: each parent takes its
+  // canonical form, until one changes in place.
+  void MendUp();
+
+ private:
+  Quadtree& t_;
+  std::array<Code, 64> path_{};  // path_[k]: the node of side 2^k on the path
+  int top_ = 0;
+  int k_ = 0;
+  std::int64_t x_ = 0, y_ = 0;  // a cell every node of the path holds
+};
+}  // namespace detail
+
+class RegionFill {
+ public:
+  // Starts filling the region of cell (x, y) with `value`. A cell outside the tree, or holding
+  // -1 or `value` already, gives a fill that is done at once and changed nothing (Leaves() 0).
+  // Throws std::bad_alloc when `value` cannot be stored.
+  RegionFill(Quadtree& tree, std::int64_t x, std::int64_t y, std::int64_t value);
+  // Goes on for about `work` leaves; true once the whole region holds the new value and the
+  // tree is canonical again.
+  bool Step(std::int64_t work);
+  bool Done() const { return phase_ == Phase::Done; }
+  // The value the region held (-1 when the fill changed nothing).
+  std::int64_t OldValue() const { return oldValue_; }
+  // The leaves and cells given the new value so far.
+  std::int64_t Leaves() const { return blocks_.Count(); }
+  std::int64_t Cells() const { return cells_; }
+  // The leaves filled, as they were before the fill: what undoes it, with OldValue().
+  BlockList TakeBlocks() { return std::move(blocks_); }
+
+ private:
+  // A block of side 2^k whose node (or the leaf above it) is to be looked at, met from the leaf
+  // on its side `from` (0 up, 1 right, 2 down, 3 left; 4 for the first cell).
+  struct Probe {
+    std::int64_t x, y;
+    std::uint8_t k, from;
+  };
+  enum class Phase : std::uint8_t { Walk, Mend, Done };
+  void finish();
+
+  Quadtree& tree_;
+  detail::TreePath path_;
+  Code old_ = kAbsent, new_ = kAbsent;
+  std::int64_t oldValue_ = -1;
+  std::int64_t cells_ = 0;
+  Phase phase_ = Phase::Done;
+  std::vector<Probe> stack_;
+  BlockList blocks_;
+  BlockList::Reader mending_;
+};
+
+// Paints every block of a list with one value, in steps; the tree is canonical once done.
+class BlockPaint {
+ public:
+  // Throws std::bad_alloc when `value` cannot be stored. `blocks` must outlive the paint.
+  BlockPaint(Quadtree& tree, const BlockList& blocks, std::int64_t value);
+  // Paints about `work` blocks; true once all are painted.
+  bool Step(std::int64_t work);
+  void Run() {
+    while (!Step(std::int64_t{1} << 20)) {
+    }
+  }
+
+ private:
+  Quadtree& tree_;
+  detail::TreePath path_;
+  Code leaf_;
+  const BlockList& blocks_;
+  BlockList::Reader next_;
+  bool done_ = false;
+};
+
+}  // namespace qtree::quadtree
