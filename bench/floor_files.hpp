@@ -56,6 +56,47 @@ RowsOf<Cell> mapFloor(std::int64_t side, std::uint64_t seed) {
   return rows;
 }
 
+// Water with islands of grass ringed by sand, drawn on a grid of aligned 64 x 64 blocks, as a
+// floor painted in big strokes and rectangles is: every region is made of whole blocks, so the
+// quadtree's leaves are 64 cells a side or more. About 40 % of it is water, nearly all one sea.
+template <class Cell = std::int64_t>
+RowsOf<Cell> blockFloor(std::int64_t side, std::uint64_t seed) {
+  constexpr std::int64_t kBlock = 64;
+  const std::int64_t blocks = std::max<std::int64_t>(1, side / kBlock);
+  const RowsOf<Cell> grid = [&] {
+    std::mt19937_64 rng(seed);
+    auto pick = [&rng](std::int64_t lo, std::int64_t hi) {
+      return std::uniform_int_distribution<std::int64_t>(lo, hi)(rng);
+    };
+    RowsOf<Cell> g(static_cast<std::size_t>(blocks),
+                   std::vector<Cell>(static_cast<std::size_t>(blocks), Cell{4}));
+    auto disc = [&](std::int64_t cx, std::int64_t cy, std::int64_t r, Cell value) {
+      for (std::int64_t y = std::max<std::int64_t>(0, cy - r); y < std::min(blocks, cy + r); ++y) {
+        for (std::int64_t x = std::max<std::int64_t>(0, cx - r); x < std::min(blocks, cx + r);
+             ++x) {
+          if ((x - cx) * (x - cx) + (y - cy) * (y - cy) < r * r) g[y][x] = value;
+        }
+      }
+    };
+    for (std::int64_t island = 0; island < blocks * blocks / 60; ++island) {
+      const std::int64_t cx = pick(0, blocks - 1), cy = pick(0, blocks - 1), r = pick(1, 5);
+      disc(cx, cy, r + 1, 1);
+      disc(cx, cy, r, 0);
+    }
+    return g;
+  }();
+  RowsOf<Cell> rows(static_cast<std::size_t>(side),
+                    std::vector<Cell>(static_cast<std::size_t>(std::min(side, kLongestRow))));
+  for (std::int64_t y = 0; y < side; ++y) {
+    auto& row = rows[static_cast<std::size_t>(y)];
+    const auto& from = grid[static_cast<std::size_t>(std::min(y / kBlock, blocks - 1))];
+    for (std::size_t x = 0; x < row.size(); ++x) {
+      row[x] = from[std::min<std::size_t>(x / kBlock, static_cast<std::size_t>(blocks - 1))];
+    }
+  }
+  return rows;
+}
+
 // Every cell drawn from 0 to 4 on its own: nearly every cell is its own
 // quadtree leaf.
 template <class Cell = std::int64_t>

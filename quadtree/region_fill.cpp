@@ -13,11 +13,6 @@ std::size_t quarterOf(std::int64_t x, std::int64_t y, int k) {
   return static_cast<std::size_t>(((x >> k) & 1) | (((y >> k) & 1) << 1));
 }
 
-Code childOf(const Quadtree& t, Code code, std::size_t q) {
-  if (IsGroup(code)) return t.groups[code].child[q];
-  return kLeaf | t.leafGroups[code - kLeafGroup].value[q];
-}
-
 bool paintable(const Quadtree& t) {
   return t.root != kAbsent && t.rootX == 0 && t.rootY == 0 && t.rootWidth == t.rootHeight &&
          std::has_single_bit(static_cast<std::uint64_t>(t.rootWidth));
@@ -34,15 +29,21 @@ TreePath::TreePath(Quadtree& tree) : t_(tree) {
 void TreePath::MoveTo(std::int64_t x, std::int64_t y, int k) {
   // Every node from the level where the two cells' coordinates first agree upward holds both.
   const int common = std::bit_width(static_cast<std::uint64_t>((x ^ x_) | (y ^ y_)));
-  k_ = std::max(k_, std::max(common, k));
+  // In locals: the codes written below are of a type that may alias the level.
+  int level = std::max(k_, std::max(common, k));
   x_ = x;
   y_ = y;
-  while (k_ > k) {
-    const Code code = path_[static_cast<std::size_t>(k_)];
-    if (!IsInner(code)) return;
-    --k_;
-    path_[static_cast<std::size_t>(k_)] = childOf(t_, code, quarterOf(x, y, k_));
+  Code* const path = path_.data();
+  const Group* const groups = t_.groups.data();
+  const LeafGroup* const leafGroups = t_.leafGroups.data();
+  Code code = path[level];
+  while (level > k && IsInner(code)) {
+    --level;
+    const auto q = quarterOf(x, y, level);
+    code = IsGroup(code) ? groups[code].child[q] : kLeaf | leafGroups[code - kLeafGroup].value[q];
+    path[level] = code;
   }
+  k_ = level;
 }
 
 void TreePath::Recolour(Code leaf) {
@@ -73,6 +74,21 @@ void TreePath::MendUp() {
     if (!IsInner(joined)) k_ = k + 1;
   }
   t_.root = path_[static_cast<std::size_t>(top_)];
+}
+
+void TreePath::Merge(int k, Code leaf) {
+  if (k_ != k || k_ == top_) return;  // inside a leaf merged already, or the root
+  const Code parent = path_[static_cast<std::size_t>(k_) + 1];
+  if (IsGroup(parent)) {
+    const auto& child = t_.groups[parent].child;
+    if (child[0] != leaf || child[1] != leaf || child[2] != leaf || child[3] != leaf) return;
+  } else {
+    const auto& value = t_.leafGroups[parent - kLeafGroup].value;
+    const auto v = static_cast<std::uint8_t>(leaf & 0xFF);
+    if (value[0] != v || value[1] != v || value[2] != v || value[3] != v) return;
+  }
+  Editor(t_).makeRoom(0, 2);
+  MendUp();
 }
 
 void TreePath::Paint(int k, Code leaf) {
@@ -135,58 +151,67 @@ RegionFill::RegionFill(Quadtree& tree, std::int64_t x, std::int64_t y, std::int6
     return;
   }
   new_ = tree.LeafCode(value);
-  stack_.push_back({x, y, 0, 4});
   phase_ = Phase::Walk;
+  take(x, y, 4);
+}
+
+void RegionFill::take(std::int64_t x, std::int64_t y, int from) {
+  path_.Recolour(new_);
+  const int k = path_.Level();
+  const std::int64_t side = std::int64_t{1} << k;
+  const std::int64_t lx = x & -side, ly = y & -side;
+  blocks_.Add(lx, ly, k);
+  cells_ += side * side;
+  stack_.push_back({lx, ly, static_cast<std::uint8_t>(k), static_cast<std::uint8_t>(from)});
+  // Merging now is safe: the walk goes on from the blocks it found, not from the leaves they
+  // merge into, and a merged leaf holds the new value, which it never takes.
+  path_.Merge(k, new_);
+}
+
+void RegionFill::lookAlong(std::int64_t x, std::int64_t y, int k, int side) {
+  // The two quarters along `side`, in the order of Group::child.
+  static constexpr std::uint8_t kEdge[4][2] = {{0, 1}, {1, 3}, {2, 3}, {0, 2}};
+  const std::int64_t half = std::int64_t{1} << (k - 1);
+  for (const std::uint8_t q : kEdge[side]) {
+    const std::int64_t cx = x + (q & 1) * half, cy = y + (q >> 1) * half;
+    path_.MoveTo(cx, cy, k - 1);
+    const Code code = path_.Node();
+    if (IsInner(code)) {
+      lookAlong(cx, cy, k - 1, side);
+    } else if (code == old_) {
+      // Smaller than the leaf beside it, so that whole side lies in it.
+      take(cx, cy, side);
+    }
+  }
+}
+
+void RegionFill::lookBeside(const Found& leaf, int side) {
+  static constexpr int kDx[4] = {0, 1, 0, -1}, kDy[4] = {-1, 0, 1, 0};
+  const std::int64_t s = std::int64_t{1} << leaf.k;
+  const std::int64_t nx = leaf.x + kDx[side] * s, ny = leaf.y + kDy[side] * s;
+  if (nx < 0 || ny < 0 || nx >= tree_.width || ny >= tree_.height) return;
+  path_.MoveTo(nx, ny, leaf.k);
+  const Code code = path_.Node();
+  const int facing = (side + 2) & 3;  // the neighbour's side that faces the leaf
+  if (IsInner(code)) {
+    lookAlong(nx, ny, leaf.k, facing);
+  } else if (code == old_) {
+    // A neighbour no larger than the leaf has its facing side wholly inside it.
+    take(nx, ny, path_.Level() == leaf.k ? facing : 4);
+  }
 }
 
 bool RegionFill::Step(std::int64_t work) {
-  const std::int64_t width = tree_.width, height = tree_.height;
   while (phase_ == Phase::Walk && work > 0) {
     if (stack_.empty()) {
-      phase_ = Phase::Mend;
-      mending_ = {};
+      finish();
       break;
     }
-    const Probe p = stack_.back();
+    const Found leaf = stack_.back();
     stack_.pop_back();
     --work;
-    path_.MoveTo(p.x, p.y, p.k);
-    const Code code = path_.Node();
-    if (IsInner(code)) {
-      // A block finer than the leaf it was met from: only its quarters along that side touch it.
-      static constexpr std::uint8_t kEdge[4][2] = {{0, 1}, {1, 3}, {2, 3}, {0, 2}};
-      const std::int64_t half = std::int64_t{1} << (p.k - 1);
-      for (const std::uint8_t q : kEdge[p.from]) {
-        stack_.push_back({p.x + (q & 1) * half, p.y + (q >> 1) * half,
-                          static_cast<std::uint8_t>(p.k - 1), p.from});
-      }
-      continue;
-    }
-    if (code != old_) continue;
-    path_.Recolour(new_);
-    const int k = path_.Level();
-    const std::int64_t side = std::int64_t{1} << k;
-    const std::int64_t lx = p.x & -side, ly = p.y & -side;
-    blocks_.Add(lx, ly, k);
-    cells_ += side * side;
-    // The side it was met from lies inside the leaf it came from when the block was this leaf.
-    const int skip = k == p.k ? p.from : 4;
-    const auto k8 = static_cast<std::uint8_t>(k);
-    if (skip != 0 && ly > 0) stack_.push_back({lx, ly - side, k8, 2});
-    if (skip != 1 && lx + side < width) stack_.push_back({lx + side, ly, k8, 3});
-    if (skip != 2 && ly + side < height) stack_.push_back({lx, ly + side, k8, 0});
-    if (skip != 3 && lx > 0) stack_.push_back({lx - side, ly, k8, 1});
-  }
-  if (phase_ == Phase::Mend) {
-    BlockList::Block b;
-    while (work > 0) {
-      if (!blocks_.Next(mending_, b)) {
-        finish();
-        break;
-      }
-      --work;
-      path_.MoveTo(b.x, b.y, b.k);
-      path_.Paint(b.k, new_);
+    for (int side = 0; side < 4; ++side) {
+      if (side != leaf.from) lookBeside(leaf, side);
     }
   }
   return phase_ == Phase::Done;

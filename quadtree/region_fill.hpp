@@ -54,6 +54,9 @@ class TreePath {
   // Paints the block of side 2^k that holds the path's cell with `leaf` (the path has just moved
   // to it), splitting a larger leaf down to it or dropping what lay below it, then mends upward.
   void Paint(int k, Code leaf);
+  // Mends upward from the leaf `leaf` the path ends at, at level k, where it was just given
+  // that value in place: only where its parent's four children are now that one leaf.
+  void Merge(int k, Code leaf);
   // Mends the tree upward from the path's node, which has just changed: each parent takes its
   // canonical form, until one changes in place.
   void MendUp();
@@ -86,13 +89,20 @@ class RegionFill {
   BlockList TakeBlocks() { return std::move(blocks_); }
 
  private:
-  // A block of side 2^k whose node (or the leaf above it) is to be looked at, met from the leaf
-  // on its side `from` (0 up, 1 right, 2 down, 3 left; 4 for the first cell).
-  struct Probe {
+  // A leaf of the region, given the new value already, whose neighbours are still to be looked
+  // at: its top-left cell, side 2^k, and the side (0 up, 1 right, 2 down, 3 left) that lies
+  // wholly inside the leaf it was found from, so need not be looked at (4: none).
+  struct Found {
     std::int64_t x, y;
     std::uint8_t k, from;
   };
-  enum class Phase : std::uint8_t { Walk, Mend, Done };
+  enum class Phase : std::uint8_t { Walk, Done };
+  // Looks at the neighbours on side `side` of the leaf `leaf`.
+  void lookBeside(const Found& leaf, int side);
+  // Looks at the leaves of the inner node the path ends at that lie along its side `side`.
+  void lookAlong(std::int64_t x, std::int64_t y, int k, int side);
+  // Gives the leaf the path ends at the new value, and keeps it to look beside.
+  void take(std::int64_t x, std::int64_t y, int from);
   void finish();
 
   Quadtree& tree_;
@@ -101,9 +111,8 @@ class RegionFill {
   std::int64_t oldValue_ = -1;
   std::int64_t cells_ = 0;
   Phase phase_ = Phase::Done;
-  std::vector<Probe> stack_;
+  std::vector<Found> stack_;
   BlockList blocks_;
-  BlockList::Reader mending_;
 };
 
 // Paints every block of a list with one value, in steps; the tree is canonical once done.
