@@ -28,6 +28,7 @@ enum class Key : std::uint8_t {
   S,
   Y,
   Z,
+  F,
   Digit0,  // Digit0 + n is the key of digit n, on the main block or the keypad
   Digit1,
   Digit2,

@@ -94,6 +94,7 @@ constexpr Key2Glfw kKeyMap[] = {
     {Key::S, GLFW_KEY_S},
     {Key::Y, GLFW_KEY_Y},
     {Key::Z, GLFW_KEY_Z},
+    {Key::F, GLFW_KEY_F},
     {Key::Digit0, GLFW_KEY_0},
     {Key::Digit1, GLFW_KEY_1},
     {Key::Digit2, GLFW_KEY_2},

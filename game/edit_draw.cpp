@@ -33,8 +33,8 @@ std::size_t fitting(std::string_view text, std::int64_t columns) {
   return blank == std::string_view::npos ? 0 : blank;
 }
 
-void fillRect(engine::Image& screen, std::int64_t x, std::int64_t y, std::int64_t w,
-              std::int64_t h, engine::Color color) {
+void fillRect(engine::Image& screen, std::int64_t x, std::int64_t y, std::int64_t w, std::int64_t h,
+              engine::Color color) {
   const auto f = [](std::int64_t v) { return static_cast<float>(v); };
   engine::StrokeLine(screen, f(x), f(y) + f(h) / 2, f(x + w), f(y) + f(h) / 2, f(h), color, false);
 }
@@ -50,8 +50,7 @@ void appendNumber(std::string& s, std::int64_t value) {
 std::int64_t EditMode::BandTop() { return bandTop(); }
 
 bool EditMode::InBand(std::int64_t x, std::int64_t y) {
-  return x >= 0 && x < std::min(kSwatchesWidth, viewWidth()) && y >= bandTop() &&
-         y < viewHeight();
+  return x >= 0 && x < std::min(kSwatchesWidth, viewWidth()) && y >= bandTop() && y < viewHeight();
 }
 
 std::int64_t EditMode::SwatchAt(std::int64_t x, std::int64_t y) {
@@ -63,6 +62,7 @@ std::int64_t EditMode::SwatchAt(std::int64_t x, std::int64_t y) {
 void EditMode::setStatus(const Game& game) {
   if (status.capacity() < 512) status.reserve(512);
   status.clear();
+  if (tool == Tool::Fill) status += "fill | ";
   if (cursorOnFloor) {
     status += "(";
     appendNumber(status, cursorX);
@@ -97,9 +97,8 @@ void EditMode::Draw(engine::Image& screen, const Game& game) const {
     engine::StrokeRect(screen, f((x0 - left) * tile) + 0.5f, f((y0 - top) * tile) + 0.5f,
                        f((x1 - x0) * tile) - 1, f((y1 - y0) * tile) - 1, 1, kCursorColor, false);
   } else if (cursorOnFloor) {
-    engine::StrokeRect(screen, f((cursorX - left) * tile) + 0.5f,
-                       f((cursorY - top) * tile) + 0.5f, f(tile) - 1, f(tile) - 1, 1,
-                       kCursorColor, false);
+    engine::StrokeRect(screen, f((cursorX - left) * tile) + 0.5f, f((cursorY - top) * tile) + 0.5f,
+                       f(tile) - 1, f(tile) - 1, 1, kCursorColor, false);
   }
 
   const std::int64_t y = bandTop();

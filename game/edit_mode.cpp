@@ -1,6 +1,7 @@
 #include "game/edit_mode.hpp"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <new>
@@ -87,8 +88,29 @@ void EditMode::Update(Game& game) {
     if (justPressed(static_cast<Key>(static_cast<int>(Key::Digit0) + d))) selected = d;
   }
   if (!floor.Editable()) {
+    if (justPressed(Key::F)) {
+      say(Global.FloorKind == 0 ? "nothing to fill: the checkerboard is computed"
+                                : "nothing to fill: this floor has no cells");
+    }
     setStatus(game);
     return;
+  }
+  if (stroke == Stroke::Fill) {
+    // Nothing else edits the floor until the fill is whole.
+    const bool control = held(Key::Control);
+    if (justPressed(Key::MouseLeft) || justPressed(Key::F) || justPressed(Key::Delete) ||
+        justPressed(Key::Backspace) ||
+        (control && (justPressed(Key::Z) || justPressed(Key::Y) || justPressed(Key::S)))) {
+      fillHeldAnEdit = true;
+    }
+    stepFill(game);
+    setStatus(game);
+    return;
+  }
+  if (justPressed(Key::F)) {
+    tool = tool == Tool::Brush ? Tool::Fill : Tool::Brush;
+    say(tool == Tool::Fill ? "fill: a click fills the region of the cell's value; F for the brush"
+                           : "brush: F for the fill");
   }
   // A stroke let go ends before any key acts, so that Ctrl+Z in the tick of the release undoes
   // that stroke.
@@ -122,6 +144,8 @@ void EditMode::Update(Game& game) {
       if (cursorOnBand) {
         const std::int64_t swatch = SwatchAt(px, py);
         if (swatch >= 0) selected = swatch;
+      } else if (cursorOnFloor && tool == Tool::Fill) {
+        startFill(game);
       } else if (cursorOnFloor) {
         startStroke(game, held(Key::Shift));
       }
@@ -150,6 +174,57 @@ void EditMode::startStroke(Game& game, bool rectangle) {
   if (paintable(cursorX, cursorY)) {
     game.floor.Paint(cursorX, cursorY, selected, current, game.EditedTree());
   }
+}
+
+void EditMode::startFill(Game& game) {
+  current.clear();
+  const std::int64_t value = game.floor.CellAt(cursorX, cursorY);
+  switch (fill.Begin(game.floor, cursorX, cursorY, selected, game.EditedTree())) {
+    case floor::Fill::Start::NoCell:
+      say("nothing to fill here: the floor file has no cell there");
+      return;
+    case floor::Fill::Start::SameValue:
+      say("nothing to fill: this region holds " + std::to_string(value) + " already");
+      return;
+    case floor::Fill::Start::Started:
+      break;
+  }
+  stroke = Stroke::Fill;
+  fillHeldAnEdit = false;
+  stepFill(game);
+}
+
+void EditMode::stepFill(Game& game) {
+  bool done = false;
+  try {
+    if (fillWorkPerTick > 0) {
+      done = fill.Step(fillWorkPerTick, current);
+    } else {
+      using Clock = std::chrono::steady_clock;
+      const Clock::time_point start = Clock::now();
+      const auto budget = std::chrono::duration<double>(kFillBudgetSeconds);
+      do {
+        done = fill.Step(std::int64_t{1} << 12, current);
+      } while (!done && Clock::now() - start < budget);
+    }
+  } catch (const std::bad_alloc&) {
+    say("not enough memory for this fill; part of the region is filled");
+    done = true;
+  }
+  if (!done) {
+    say("filling: " + std::to_string(fill.Cells()) + " cells so far" +
+        (fillHeldAnEdit ? "; other edits wait for it" : ""));
+    game.EditsChanged();
+    return;
+  }
+  stroke = Stroke::None;
+  const std::int64_t cells = current.Cells();
+  if (!current.empty()) {
+    keep(std::move(current));
+    current = floor::Changes();
+    game.EditsChanged();
+  }
+  say("filled " + std::to_string(cells) + (cells == 1 ? " cell" : " cells"));
 }
 
 void EditMode::paintTo(Game& game, std::int64_t x, std::int64_t y) {
@@ -317,11 +392,19 @@ void EditMode::Forget() {
   sinceSave = 0;
   saveLost = false;
   stroke = Stroke::None;
+  fill.Cancel();
   current.clear();
   saveRefusedAt = closeRefusedAt = -1;
 }
 
-bool EditMode::MayClose() {
+bool EditMode::MayClose(Game& game) {
+  // A fill under way is finished first: then it counts as the unsaved edit it is.
+  if (stroke == Stroke::Fill) {
+    const std::int64_t work = fillWorkPerTick;
+    fillWorkPerTick = std::int64_t{1} << 40;
+    while (stroke == Stroke::Fill) stepFill(game);
+    fillWorkPerTick = work;
+  }
   if (Unsaved() == 0 && !Dirty()) return true;
   if (closeRefusedAt >= 0 && tick - closeRefusedAt <= kConfirmTicks) return true;
   closeRefusedAt = tick;

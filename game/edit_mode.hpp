@@ -6,9 +6,15 @@
 // button paints the cell under the cursor, and a drag paints every cell on the path between the
 // cursor's positions from tick to tick, so a fast drag leaves no gap; Shift + left drag fills
 // the rectangle between press and release; the right button picks the value under the cursor;
-// Delete or Backspace erases the cell under the cursor when it ends its row; Ctrl+Z undoes a
-// stroke (a press to release of painting, a rectangle, an erase), Ctrl+Y and Ctrl+Shift+Z redo
-// it; Ctrl+S saves the floor file. The arrows, D and T keep working.
+// Delete or Backspace erases the cell under the cursor when it ends its row; F switches between
+// the brush and the fill tool, with which a left click fills the region of the clicked cell's
+// value (see floor::Fill); Ctrl+Z undoes a stroke (a press to release of painting, a rectangle,
+// an erase, a fill), Ctrl+Y and Ctrl+Shift+Z redo it; Ctrl+S saves the floor file. The arrows, D
+// and T keep working.
+//
+// A fill runs in the tick of the click for up to kFillBudgetSeconds; a larger one goes on in
+// the ticks after it, the band counting the cells filled, while every other edit waits (a key
+// that would edit says so), so that no frame waits long on it.
 //
 // The floor changes through Floor's edits, which record what they replaced; a stroke's records
 // are its undo. Saving writes the floor file through SaveFloor: only what changed, replaced
@@ -35,6 +41,7 @@
 
 #include "engine/image.hpp"
 #include "floor/changes.hpp"
+#include "floor/fill.hpp"
 #include "floor/floor.hpp"
 #include "floor/floor_file.hpp"
 #include "quadtree/quadtree.hpp"
@@ -47,6 +54,9 @@ struct Game;
 inline constexpr std::int64_t kHistoryBytes = std::int64_t{64} << 20;
 // Ticks within which a second Ctrl+S overwrites, and a second close ends the program.
 inline constexpr std::int64_t kConfirmTicks = 3 * 60;
+// What a tick gives a fill before the frame is drawn: half a frame, leaving the rest for the
+// tick and the frame themselves.
+inline constexpr double kFillBudgetSeconds = 0.008;
 
 struct EditMode {
   bool on = false;
@@ -66,7 +76,7 @@ struct EditMode {
   void Say(std::string text) { say(std::move(text)); }
   // Whether the window may close now: with unsaved edits the first close is refused and says
   // so; a second within kConfirmTicks is let through.
-  bool MayClose();
+  bool MayClose(Game& game);
   // Whether the floor differs from the floor file as last read or saved.
   bool Dirty() const { return saveLost || sinceSave != 0; }
   // Cells changed since the last save (or the start), as strokes counted them.
@@ -94,8 +104,16 @@ struct EditMode {
   bool saveLost = false;
 
   // The stroke in progress.
-  enum class Stroke : std::uint8_t { None, Paint, Rect } stroke = Stroke::None;
+  enum class Stroke : std::uint8_t { None, Paint, Rect, Fill } stroke = Stroke::None;
   floor::Changes current;
+  // The tool the left button uses, switched by F.
+  enum class Tool : std::uint8_t { Brush, Fill } tool = Tool::Brush;
+  // The fill under way while stroke is Fill.
+  floor::Fill fill;
+  // A key that would edit was pressed while the fill went on: the band says it waits.
+  bool fillHeldAnEdit = false;
+  // Tests: the fill's work a tick, in place of the time budget (0: the budget).
+  std::int64_t fillWorkPerTick = 0;
   std::int64_t lastX = 0, lastY = 0;    // painting: the cell the last tick painted
   std::int64_t startX = 0, startY = 0;  // rectangle: where the press was
 
@@ -113,6 +131,9 @@ struct EditMode {
   void startStroke(Game& game, bool rectangle);
   void paintTo(Game& game, std::int64_t x, std::int64_t y);
   void endStroke(Game& game);
+  void startFill(Game& game);
+  // Goes on with the fill under way; keeps it as a stroke once it is done.
+  void stepFill(Game& game);
   void keep(floor::Changes&& stroke);
   // Undoes the newest stroke of `from` (done or undone), keeping what reverses it on `to`.
   void replay(Game& game, std::deque<floor::Changes>& from, std::deque<floor::Changes>& to);

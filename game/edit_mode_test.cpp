@@ -8,6 +8,7 @@
 #include <iterator>
 #include <sstream>
 #include <string>
+#include <tuple>
 
 #include "configuration/configuration.hpp"
 #include "engine/input.hpp"
@@ -76,7 +77,8 @@ class EditModeTest : public ::testing::TestWithParam<std::int64_t> {
     std::string text;
     const floor::Floor& f = game_->floor;
     for (std::int64_t y = 0; y < f.RowCount(); ++y) {
-      for (std::int64_t x = 0; x < f.RowLength(y); ++x) text += static_cast<char>('0' + f.CellAt(x, y));
+      for (std::int64_t x = 0; x < f.RowLength(y); ++x)
+        text += static_cast<char>('0' + f.CellAt(x, y));
       text += '\n';
     }
     return text;
@@ -219,6 +221,90 @@ TEST_P(EditModeTest, TheHistoryDropsItsOldestStrokesAtItsLimit) {
   EXPECT_NE(game_->edit.Message().find("undone"), std::string_view::npos);
 }
 
+// F, then a click: the region of the clicked cell's value, within the rows only (a shorter row's
+// gap stops it), one stroke to undo, and a save that writes just the cells filled.
+TEST_P(EditModeTest, FThenAClickFillsTheRegionWithinTheRows) {
+  // The x reads 0 and is part of the region; the last line has no line feed.
+  Start("0010x\r\n0\r\n00000\r\n11\r\n00");
+  Press(Key::E);
+  Press(Key::F);
+  EXPECT_EQ(game_->edit.tool, EditMode::Tool::Fill);
+  EXPECT_EQ(game_->edit.Status().substr(0, 7), "fill | ");
+  Press(Key::Digit5);
+  TickAt(Keys({Key::MouseLeft}), 3, 0);
+  TickAt({}, 3, 0);
+  EXPECT_EQ(Rows(), "00155\n0\n00000\n11\n00\n") << "the short row below holds no cell";
+  EXPECT_EQ(game_->edit.Unsaved(), 2);
+  TickAt(Keys({Key::MouseLeft}), 0, 0);
+  TickAt({}, 0, 0);
+  EXPECT_EQ(Rows(), "55155\n5\n55555\n11\n00\n");
+  EXPECT_EQ(game_->edit.Message(), "filled 8 cells");
+  // Outside the rows, and on the value chosen: nothing, and the band says so.
+  for (const auto& [x, y, said] : {std::tuple{3, 1, "no cell there"}, {0, 0, "holds 5 already"}}) {
+    TickAt(Keys({Key::MouseLeft}), x, y);
+    TickAt({}, x, y);
+    EXPECT_NE(game_->edit.Message().find(said), std::string_view::npos) << game_->edit.Message();
+  }
+  EXPECT_EQ(game_->edit.done.size(), 2u);
+  Ctrl(Key::Z);
+  EXPECT_EQ(Rows(), "00155\n0\n00000\n11\n00\n");
+  Ctrl(Key::Y);
+  Ctrl(Key::S);
+  EXPECT_EQ(read(path_), "55155\r\n5\r\n55555\r\n11\r\n00") << game_->edit.Message();
+  // F again: the brush paints one cell.
+  Press(Key::F);
+  EXPECT_EQ(game_->edit.tool, EditMode::Tool::Brush);
+  Press(Key::Digit1);
+  TickAt(Keys({Key::MouseLeft}), 1, 2);
+  TickAt({}, 1, 2);
+  EXPECT_EQ(Rows(), "55155\n5\n51555\n11\n00\n");
+}
+
+// A fill too large for one tick goes on over the ticks after it; meanwhile nothing else edits,
+// and a close finishes it before it asks about the unsaved edits.
+TEST_P(EditModeTest, AFillSpreadOverTicksHoldsOtherEditsAndACloseFinishesIt) {
+  // Every other row has a 1 in every other cell: one region of 0s, in many leaves.
+  std::string text, filled;
+  for (int y = 0; y < 12; ++y) {
+    for (int x = 0; x < 20; ++x) {
+      const bool one = y % 2 == 1 && x % 2 == 1;
+      text += one ? '1' : '0';
+      filled += one ? '1' : '2';
+    }
+    text += '\n';
+    filled += '\n';
+  }
+  for (const bool close : {false, true}) {
+    SCOPED_TRACE(close ? "closed" : "ticks");
+    Start(text);
+    game_->edit.fillWorkPerTick = 3;
+    Press(Key::E);
+    Press(Key::F);
+    Press(Key::Digit2);
+    TickAt(Keys({Key::MouseLeft}), 4, 4);
+    EXPECT_EQ(game_->edit.stroke, EditMode::Stroke::Fill);
+    EXPECT_NE(game_->edit.Message().find("filling: "), std::string_view::npos);
+    if (close) {
+      EXPECT_FALSE(game_->MayClose()) << "the finished fill is an unsaved edit";
+      EXPECT_EQ(Rows(), filled);
+      continue;
+    }
+    Ctrl(Key::Z);
+    EXPECT_NE(game_->edit.Message().find("other edits wait"), std::string_view::npos);
+    EXPECT_TRUE(game_->edit.done.empty());
+    std::int64_t ticks = 0;
+    while (game_->edit.stroke == EditMode::Stroke::Fill && ticks < 10000) {
+      Tick();
+      ++ticks;
+    }
+    EXPECT_GT(ticks, 2);
+    EXPECT_EQ(Rows(), filled);
+    EXPECT_EQ(game_->edit.done.size(), 1u);
+    Ctrl(Key::Z);
+    EXPECT_EQ(Rows(), text);
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Kinds, EditModeTest, ::testing::Values(1, 2),
                          [](const auto& info) { return info.param == 1 ? "File" : "Quadtree"; });
 
@@ -232,6 +318,11 @@ TEST(EditModeCheckerboardTest, NothingToPaint) {
     ASSERT_EQ(game.Update(), std::nullopt);
   }
   EXPECT_NE(game.edit.Message().find("nothing to paint"), std::string_view::npos);
+  for (KeySet held : {Keys({Key::F}), KeySet{}}) {
+    engine::SetInputForTesting({held, 40, 40});
+    ASSERT_EQ(game.Update(), std::nullopt);
+  }
+  EXPECT_NE(game.edit.Message().find("nothing to fill"), std::string_view::npos);
   EXPECT_TRUE(game.MayClose());
   Global = saved;
 }

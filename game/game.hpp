@@ -49,7 +49,7 @@ struct Game : engine::Game {
   void Layout(std::int64_t outsideWidth, std::int64_t outsideHeight, std::int64_t& screenWidth,
               std::int64_t& screenHeight) override;
   // Refused once while edits are unsaved (see EditMode::MayClose).
-  bool MayClose() override { return edit.MayClose(); }
+  bool MayClose() override { return edit.MayClose(*this); }
 
   // The tree that edits change besides the floor's own: the file floor's tree view tree, once
   // built; nullptr otherwise.

@@ -31,8 +31,8 @@ inline constexpr std::string_view kHelpLines[] = {
     "  Shift+left drag: box",
     "  right click: pick value",
     "  Delete/Backspace: erase",
-    "  Ctrl+Z: undo",
-    "  Ctrl+Y: redo",
+    "  F: fill tool, click fills",
+    "  Ctrl+Z: undo, Ctrl+Y: redo",
     "  Ctrl+S: save",
     "  R: reload file, drop edits",
 };

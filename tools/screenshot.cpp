@@ -4,7 +4,7 @@
 //   quadtree-shot -config examples/file.json -keys right:30,none:5,d:1 -o shot.png
 //
 // Each step of -keys is <keys>[@XxY]:<ticks>, keys joined by '+' from right,
-// left, up, down, d, t, h, e, r, s, y, z, 0 to 9, delete, backspace, shift,
+// left, up, down, d, t, h, e, r, s, y, z, f, 0 to 9, delete, backspace, shift,
 // ctrl, lmb and rmb (the mouse's left and right buttons) and none; one tick
 // runs per frame, so "right:7" holds the right arrow for seven frames.
 // "@XxY" moves the mouse to logical screen pixel (X, Y) from that step on, so
@@ -50,7 +50,7 @@ constexpr const char* kUsage =
     "usage: quadtree-shot [-config file.json] [-keys keys:ticks,...] [-scale N] [-cursor X,Y]\n"
     "                     [-o out.png] [-save floor.txt] [-v]\n"
     "       quadtree-shot --help | --version\n"
-    "  -keys    steps of <keys>[@XxY]:<ticks>, keys from right left up down d t h e r s y z\n"
+    "  -keys    steps of <keys>[@XxY]:<ticks>, keys from right left up down d t h e r s y z f\n"
     "           0-9 delete backspace shift ctrl lmb rmb none joined by '+'; @XxY moves the mouse\n"
     "  -scale   enlarge the picture N times (1 to 16)\n"
     "  -cursor  the mouse at logical screen pixel X,Y\n"
@@ -70,10 +70,10 @@ bool parseKeys(const std::string& text, long cursorX, long cursorY, std::vector<
     Key key;
   } kNamed[] = {{"e", Key::E},           {"r", Key::R},
                 {"s", Key::S},           {"y", Key::Y},
-                {"z", Key::Z},           {"delete", Key::Delete},
-                {"backspace", Key::Backspace}, {"shift", Key::Shift},
-                {"ctrl", Key::Control},  {"lmb", Key::MouseLeft},
-                {"rmb", Key::MouseRight}};
+                {"z", Key::Z},           {"f", Key::F},
+                {"delete", Key::Delete}, {"backspace", Key::Backspace},
+                {"shift", Key::Shift},   {"ctrl", Key::Control},
+                {"lmb", Key::MouseLeft}, {"rmb", Key::MouseRight}};
   std::stringstream steps(text);
   std::string step;
   while (std::getline(steps, step, ',')) {
@@ -102,7 +102,8 @@ bool parseKeys(const std::string& text, long cursorX, long cursorY, std::vector<
         }
       }
       if (name.size() == 1 && name[0] >= '0' && name[0] <= '9') {
-        keys |= qtree::engine::Keys({static_cast<Key>(static_cast<int>(Key::Digit0) + name[0] - '0')});
+        keys |=
+            qtree::engine::Keys({static_cast<Key>(static_cast<int>(Key::Digit0) + name[0] - '0')});
         named = true;
       }
       if (named)
