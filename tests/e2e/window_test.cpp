@@ -350,6 +350,54 @@ TEST_F(WindowTest, EditModePaintsUndoesSavesAndAsksBeforeClosingOnUnsavedEdits) 
   EXPECT_EQ(file(), painted) << "closing saves nothing";
 }
 
+// The fill tool in the real window, on the quadtree floor: a 10 x 10 floor of grass cut in two by
+// a row of sand; F, a click in the top part fills just that part.
+TEST_F(WindowTest, TheFillToolFillsARegionUndoesAndSaves) {
+  std::string floor;
+  for (int y = 0; y < 10; ++y) floor += y == 4 ? "1111111111\n" : "0000000000\n";
+  std::ofstream(dir / "floor.txt") << floor;
+  std::ofstream(dir / "config.json") << R"({"NumTileX": 20, "NumTileY": 15, "TileSize": 16,
+    "NumCharacterAnimImages": 4, "NumFramePerCharacterAnimImage": 1, "NumTileForDebug": 0,
+    "CameraMode": 0, "FloorKind": 2, "FloorFile": "floor.txt"})";
+  qtree::assets::Load();
+  ASSERT_TRUE(x11.Open());
+  Process quadtree(QUADTREE_EXE, {{}, dir.string(), {}});
+  const auto window = x11.WaitForWindow("Quadtree", 20);
+  ASSERT_TRUE(window.has_value()) << quadtree.Stderr();
+  const std::string id = std::to_string(*window);
+  // The quadtree floor keeps no rows to measure, so the character and the camera start on
+  // floor (0, 0), in view cell (10, 7).
+  const auto centre = [](int cell, int offset) {
+    return std::to_string(((cell + offset) * 16 + 8) * 2);
+  };
+  const auto shown = [&](int x, int y) {
+    return x11.Pixel(*window, ((x + 10) * 16 + 8) * 2, ((y + 7) * 16 + 8) * 2);
+  };
+  const auto tile = [](int value) {
+    const engine::Color c = assets::FloorImage.At(value * 16 + 8, 8);
+    return std::uint32_t(c.r) << 16 | std::uint32_t(c.g) << 8 | c.b;
+  };
+  const auto file = [&] {
+    std::ifstream in(dir / "floor.txt", std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  ASSERT_TRUE(eventually([&] { return shown(8, 3) == tile(0); }));
+
+  xdotool({"key", "e", "f", "2"});
+  xdotool({"mousemove", "--window", id, centre(2, 10), centre(1, 7), "click", "1"});
+  ASSERT_TRUE(eventually([&] { return shown(8, 3) == tile(2) && shown(3, 0) == tile(2); }));
+  EXPECT_EQ(shown(8, 5), tile(0)) << "the region below the sand is another";
+  EXPECT_EQ(shown(8, 4), tile(1));
+  xdotool({"key", "ctrl+z"});
+  EXPECT_TRUE(eventually([&] { return shown(8, 3) == tile(0) && shown(3, 0) == tile(0); }));
+  xdotool({"key", "ctrl+y", "ctrl+s"});
+  std::string filled = floor;
+  for (int y = 0; y < 4; ++y) filled.replace(static_cast<std::size_t>(y) * 11, 10, "2222222222");
+  EXPECT_TRUE(eventually([&] { return file() == filled; })) << file();
+  x11.RequestClose(*window);
+  EXPECT_EQ(quadtree.Wait(20), 0);
+}
+
 // The window follows its floor file when someone else changes it: replaced by rename, as editors
 // save, and written in place.
 TEST_F(WindowTest, TheWindowFollowsTheFloorFileChangedFromOutside) {
