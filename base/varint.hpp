@@ -35,4 +35,22 @@ inline std::uint64_t GetVarint(const std::vector<std::uint8_t>& bytes, std::size
   }
 }
 
+// The same on raw bytes, for records of several numbers: `at` moves past what it writes or
+// reads; a number takes at most 10 bytes.
+inline void PutVarint(std::uint8_t*& at, std::uint64_t n) {
+  while (n >= 0x80) {
+    *at++ = static_cast<std::uint8_t>(n | 0x80);
+    n >>= 7;
+  }
+  *at++ = static_cast<std::uint8_t>(n);
+}
+inline std::uint64_t GetVarint(const std::uint8_t*& at) {
+  std::uint64_t n = 0;
+  for (int shift = 0;; shift += 7) {
+    const std::uint8_t b = *at++;
+    n |= static_cast<std::uint64_t>(b & 0x7F) << shift;
+    if ((b & 0x80) == 0) return n;
+  }
+}
+
 }  // namespace qtree::base

@@ -102,13 +102,11 @@ void BM_Fill(benchmark::State& state, Kind kind) {
     leaves = tree.Leaves();
     const std::int64_t old = tree.OldValue();
     qtree::quadtree::BlockList blocks = tree.TakeBlocks();
-    blocks.ShrinkToFit();
     blockBytes = blocks.Bytes();
     const auto t3 = Clock::now();
     qtree::quadtree::BlockPaint(f.tree, blocks, old).Run();
     undoTime += seconds(Clock::now() - t3);
     qtree::floor::RunList list = rows.TakeRuns();
-    list.ShrinkToFit();
     runs = list.Count();
     runBytes = list.Bytes();
     qtree::floor::PaintRuns(f.rows, list, old);

@@ -107,7 +107,6 @@ void Changes::EndRegion() {
 }
 
 void Changes::AddBlocks(std::int64_t old, quadtree::BlockList&& blocks, std::int64_t cells) {
-  blocks.ShrinkToFit();
   bytes_.push_back(kBlocks);
   putNumber(static_cast<std::uint64_t>(old + 1));
   putNumber(blockLists_.size());
@@ -119,7 +118,6 @@ void Changes::AddBlocks(std::int64_t old, quadtree::BlockList&& blocks, std::int
 }
 
 void Changes::AddRuns(std::int64_t old, RunList&& runs, std::int64_t cells) {
-  runs.ShrinkToFit();
   bytes_.push_back(kRuns);
   putNumber(static_cast<std::uint64_t>(old + 1));
   putNumber(runLists_.size());

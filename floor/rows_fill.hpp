@@ -17,6 +17,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <vector>
 
 #include "floor/run_list.hpp"
@@ -47,7 +48,8 @@ class RowsFill {
   quadtree::ByteRows::Cell old_ = 0, new_ = 0;
   std::int64_t oldValue_ = -1;
   std::int64_t cells_ = 0;
-  std::vector<Span> stack_;
+  // A deque rather than a vector: growing copies nothing, so no step stalls on it.
+  std::deque<Span> stack_;
   RunList runs_;
 };
 

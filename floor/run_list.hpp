@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "base/byte_chunks.hpp"
 #include "base/varint.hpp"
 
 namespace qtree::floor {
@@ -27,7 +28,7 @@ class RunList {
     std::int64_t y = 0, x0 = 0, x1 = 0;
   };
   struct Reader {
-    std::size_t at = 0;
+    base::ByteChunks::Reader at;
     std::int64_t y = 0, x0 = 0;
   };
 
@@ -35,37 +36,37 @@ class RunList {
   void Add(std::int64_t y, std::int64_t x0, std::int64_t x1) {
     const std::int64_t dy = y - lastY_;
     const std::uint64_t step = dy >= -1 && dy <= 1 ? static_cast<std::uint64_t>(dy + 1) : 3;
-    put(zigzag(x0 - lastX0_) * 4 + step);
-    if (step == 3) put(zigzag(dy));
-    put(static_cast<std::uint64_t>(x1 - x0 - 1));
+    std::uint8_t* const start = bytes_.Room(30);
+    std::uint8_t* at = start;
+    base::PutVarint(at, base::Zigzag(x0 - lastX0_) * 4 + step);
+    if (step == 3) base::PutVarint(at, base::Zigzag(dy));
+    base::PutVarint(at, static_cast<std::uint64_t>(x1 - x0 - 1));
+    bytes_.Took(static_cast<std::size_t>(at - start));
     lastY_ = y;
     lastX0_ = x0;
     ++count_;
   }
   bool Next(Reader& r, Run& run) const {
-    if (r.at >= bytes_.size()) return false;
-    const std::uint64_t first = get(r.at);
+    const std::uint8_t* const start = bytes_.Next(r.at);
+    if (start == nullptr) return false;
+    const std::uint8_t* at = start;
+    const std::uint64_t first = base::GetVarint(at);
     const std::uint64_t step = first & 3;
-    r.y += step == 3 ? unzigzag(get(r.at)) : static_cast<std::int64_t>(step) - 1;
-    r.x0 += unzigzag(first >> 2);
+    r.y += step == 3 ? base::Unzigzag(base::GetVarint(at)) : static_cast<std::int64_t>(step) - 1;
+    r.x0 += base::Unzigzag(first >> 2);
     run.y = r.y;
     run.x0 = r.x0;
-    run.x1 = r.x0 + static_cast<std::int64_t>(get(r.at)) + 1;
+    run.x1 = r.x0 + static_cast<std::int64_t>(base::GetVarint(at)) + 1;
+    base::ByteChunks::Skip(r.at, static_cast<std::size_t>(at - start));
     return true;
   }
 
   std::int64_t Count() const { return count_; }
   bool empty() const { return count_ == 0; }
-  std::int64_t Bytes() const { return static_cast<std::int64_t>(bytes_.capacity()); }
-  void ShrinkToFit() { bytes_.shrink_to_fit(); }
+  std::int64_t Bytes() const { return bytes_.Bytes(); }
 
  private:
-  static std::uint64_t zigzag(std::int64_t v) { return base::Zigzag(v); }
-  static std::int64_t unzigzag(std::uint64_t u) { return base::Unzigzag(u); }
-  void put(std::uint64_t n) { base::PutVarint(bytes_, n); }
-  std::uint64_t get(std::size_t& at) const { return base::GetVarint(bytes_, at); }
-
-  std::vector<std::uint8_t> bytes_;
+  base::ByteChunks bytes_;
   std::int64_t lastY_ = 0, lastX0_ = 0;
   std::int64_t count_ = 0;
 };

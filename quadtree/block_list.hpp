@@ -3,9 +3,10 @@
 //
 // Each block is stored against the one before it: the change of its column, zigzagged and
 // shifted left by six with k in the low six bits, then the change of its row, zigzagged, both as
-// 7-bit varints. A fill steps to neighbouring leaves, so most changes are small: about three
-// bytes a block, at most 20 in every case (10 for the floors a file can hold). Coordinates stay
-// below 2^56, as those of every cell a floor's rows hold do.
+// 7-bit varints, in chunks that grow without copying (base::ByteChunks). A fill steps to
+// neighbouring leaves, so most changes are small: about three bytes a block, at most 20 in every
+// case (10 for the floors a file can hold). Coordinates stay below 2^56, as those of every cell a
+// floor's rows hold do.
 //
 //   BlockList list;
 //   list.Add(8, 4, 2);            // the 4 x 4 cells from (8, 4)
@@ -18,6 +19,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "base/byte_chunks.hpp"
 #include "base/varint.hpp"
 
 namespace qtree::quadtree {
@@ -31,26 +33,32 @@ class BlockList {
   };
   // Where reading stands.
   struct Reader {
-    std::size_t at = 0;
+    base::ByteChunks::Reader at;
     std::int64_t x = 0, y = 0;
   };
 
   // Throws std::bad_alloc when the list cannot grow.
   void Add(std::int64_t x, std::int64_t y, int k) {
-    put((zigzag(x - lastX_) << 6) | static_cast<std::uint64_t>(k));
-    put(zigzag(y - lastY_));
+    std::uint8_t* const start = bytes_.Room(20);
+    std::uint8_t* at = start;
+    base::PutVarint(at, (base::Zigzag(x - lastX_) << 6) | static_cast<std::uint64_t>(k));
+    base::PutVarint(at, base::Zigzag(y - lastY_));
+    bytes_.Took(static_cast<std::size_t>(at - start));
     lastX_ = x;
     lastY_ = y;
     ++count_;
   }
   // The next block after `r`, moving `r` on; false at the end.
   bool Next(Reader& r, Block& b) const {
-    if (r.at >= bytes_.size()) return false;
-    const std::uint64_t first = get(r.at);
-    const std::uint64_t second = get(r.at);
+    const std::uint8_t* const start = bytes_.Next(r.at);
+    if (start == nullptr) return false;
+    const std::uint8_t* at = start;
+    const std::uint64_t first = base::GetVarint(at);
+    const std::uint64_t second = base::GetVarint(at);
+    base::ByteChunks::Skip(r.at, static_cast<std::size_t>(at - start));
     b.k = static_cast<int>(first & 63);
-    r.x += unzigzag(first >> 6);
-    r.y += unzigzag(second);
+    r.x += base::Unzigzag(first >> 6);
+    r.y += base::Unzigzag(second);
     b.x = r.x;
     b.y = r.y;
     return true;
@@ -58,16 +66,10 @@ class BlockList {
 
   std::int64_t Count() const { return count_; }
   bool empty() const { return count_ == 0; }
-  std::int64_t Bytes() const { return static_cast<std::int64_t>(bytes_.capacity()); }
-  void ShrinkToFit() { bytes_.shrink_to_fit(); }
+  std::int64_t Bytes() const { return bytes_.Bytes(); }
 
  private:
-  static std::uint64_t zigzag(std::int64_t v) { return base::Zigzag(v); }
-  static std::int64_t unzigzag(std::uint64_t u) { return base::Unzigzag(u); }
-  void put(std::uint64_t n) { base::PutVarint(bytes_, n); }
-  std::uint64_t get(std::size_t& at) const { return base::GetVarint(bytes_, at); }
-
-  std::vector<std::uint8_t> bytes_;
+  base::ByteChunks bytes_;
   std::int64_t lastX_ = 0, lastY_ = 0;
   std::int64_t count_ = 0;
 };

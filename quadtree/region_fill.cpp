@@ -46,6 +46,21 @@ void TreePath::MoveTo(std::int64_t x, std::int64_t y, int k) {
   k_ = level;
 }
 
+void TreePath::Down(std::size_t q, std::int64_t x, std::int64_t y) {
+  const Code code = path_[static_cast<std::size_t>(k_)];
+  --k_;
+  path_[static_cast<std::size_t>(k_)] =
+      IsGroup(code) ? t_.groups[code].child[q] : kLeaf | t_.leafGroups[code - kLeafGroup].value[q];
+  x_ = x;
+  y_ = y;
+}
+
+Code TreePath::Sibling(std::size_t q) const {
+  const Code parent = path_[static_cast<std::size_t>(k_) + 1];
+  if (IsGroup(parent)) return t_.groups[parent].child[q];
+  return kLeaf | t_.leafGroups[parent - kLeafGroup].value[q];
+}
+
 void TreePath::Recolour(Code leaf) {
   path_[static_cast<std::size_t>(k_)] = leaf;
   if (k_ == top_) {
@@ -173,8 +188,11 @@ void RegionFill::lookAlong(std::int64_t x, std::int64_t y, int k, int side) {
   static constexpr std::uint8_t kEdge[4][2] = {{0, 1}, {1, 3}, {2, 3}, {0, 2}};
   const std::int64_t half = std::int64_t{1} << (k - 1);
   for (const std::uint8_t q : kEdge[side]) {
+    // A fill below may have merged this node into a leaf of the new value: nothing in it is
+    // left to fill.
+    if (path_.Level() != k || !IsInner(path_.Node())) return;
     const std::int64_t cx = x + (q & 1) * half, cy = y + (q >> 1) * half;
-    path_.MoveTo(cx, cy, k - 1);
+    path_.Down(q, cx, cy);
     const Code code = path_.Node();
     if (IsInner(code)) {
       lookAlong(cx, cy, k - 1, side);
@@ -182,6 +200,7 @@ void RegionFill::lookAlong(std::int64_t x, std::int64_t y, int k, int side) {
       // Smaller than the leaf beside it, so that whole side lies in it.
       take(cx, cy, side);
     }
+    if (path_.Level() < k) path_.Up(k);
   }
 }
 
@@ -210,8 +229,25 @@ bool RegionFill::Step(std::int64_t work) {
     const Found leaf = stack_.back();
     stack_.pop_back();
     --work;
+    // The neighbours in the leaf's own parent are read there first, before the walks below
+    // move the path: one that holds another value, or was filled already, needs no walk.
+    path_.MoveTo(leaf.x, leaf.y, leaf.k);
+    const bool inParent = path_.Level() == leaf.k && leaf.k < path_.Top();
+    const std::size_t q = ((leaf.x >> leaf.k) & 1) | (((leaf.y >> leaf.k) & 1) << 1);
+    // The quarter beside q on each side, where it is in the same parent (else 4).
+    static constexpr std::size_t kBeside[4][4] = {
+        {4, 4, 0, 1}, {1, 4, 3, 4}, {2, 3, 4, 4}, {4, 0, 4, 2}};
+    bool look[4];
     for (int side = 0; side < 4; ++side) {
-      if (side != leaf.from) lookBeside(leaf, side);
+      look[side] = side != leaf.from;
+      const std::size_t sibling = kBeside[side][q];
+      if (look[side] && inParent && sibling < 4) {
+        const Code code = path_.Sibling(sibling);
+        look[side] = IsInner(code) || code == old_;
+      }
+    }
+    for (int side = 0; side < 4; ++side) {
+      if (look[side]) lookBeside(leaf, side);
     }
   }
   return phase_ == Phase::Done;

@@ -31,6 +31,7 @@
 
 #include <array>
 #include <cstdint>
+#include <deque>
 #include <vector>
 
 #include "quadtree/block_list.hpp"
@@ -47,8 +48,14 @@ class TreePath {
   void MoveTo(std::int64_t x, std::int64_t y, int k);
   // Where the path ends: its node's code and level (side 2^Level()).
   Code Node() const { return path_[static_cast<std::size_t>(k_)]; }
+  // The code of the quarter `q` of the path's node's parent (the path ends below the root).
+  Code Sibling(std::size_t q) const;
   int Level() const { return k_; }
   int Top() const { return top_; }
+  // Goes down to the quarter q of the inner node the path ends at, whose top-left cell is
+  // (x, y); and back up to the node of level k above the path's end (k >= Level()).
+  void Down(std::size_t q, std::int64_t x, std::int64_t y);
+  void Up(int k) { k_ = k; }
   // Gives the leaf the path ends at the code `leaf`, in its parent's storage, keeping the shape.
   void Recolour(Code leaf);
   // Paints the block of side 2^k that holds the path's cell with `leaf` (the path has just moved
@@ -111,7 +118,8 @@ class RegionFill {
   std::int64_t oldValue_ = -1;
   std::int64_t cells_ = 0;
   Phase phase_ = Phase::Done;
-  std::vector<Found> stack_;
+  // A deque rather than a vector: growing copies nothing, so no step stalls on it.
+  std::deque<Found> stack_;
   BlockList blocks_;
 };
 

@@ -114,7 +114,7 @@ TEST(RegionFillTest, ReplacesWholeLeavesAndListsThemCompactly) {
   ASSERT_TRUE(fill.Step(1 << 20));
   EXPECT_EQ(fill.Leaves(), seaLeaves);
   EXPECT_EQ(fill.Cells(), 64 * 64 - 16 * 16 - 12);
-  EXPECT_LE(fill.TakeBlocks().Bytes(), 4 * seaLeaves + 64);
+  EXPECT_LE(fill.TakeBlocks().Bytes(), 4 * seaLeaves + std::int64_t{base::ByteChunks::kSmallest});
 }
 
 }  // namespace
