@@ -97,6 +97,29 @@ TEST_F(QuadtreeShot, QuietUnlessVerbose) {
   }
 }
 
+// The keys a picture of editing needs, f (the fill tool) among them: the one cell, clicked with
+// the fill tool, is filled, and -save writes it.
+TEST_F(QuadtreeShot, KeysReachTheFillToolAndSaveWritesTheFilledFloor) {
+  if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "needs an X display (run under xvfb-run)";
+  // A view tall enough that the floor lies above the edit band: the camera on floor (0, 0)
+  // (the quadtree floor keeps no rows to centre on), in view cell (2, 4), pixel (40, 72).
+  std::ofstream(dir_ / "floor.txt") << "00\n01\n";
+  std::ofstream(dir_ / "edit.json")
+      << R"({"NumTileX": 4, "NumTileY": 8, "TileSize": 16, "NumCharacterAnimImages": 4,
+             "NumFramePerCharacterAnimImage": 5, "NumTileForDebug": 1, "CameraMode": 1,
+             "FloorKind": 2, "FloorFile": ")"
+      << (dir_ / "floor.txt").string() << "\"}";
+  qtree::e2e::ProcessOptions options;
+  options.args = {"-config", (dir_ / "edit.json").string(),
+                  "-keys",   "e:1,none:1,f:1,none:1,3:1,none:1,lmb@40x72:1,none:1",
+                  "-o",      (dir_ / "shot.png").string(),
+                  "-save",   (dir_ / "saved.txt").string()};
+  const qtree::e2e::Result r = qtree::e2e::Run(QUADTREE_SHOT_EXE, options);
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::ifstream in(dir_ / "saved.txt", std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "33\n31\n");
+}
+
 TEST_F(QuadtreeShot, HelpGoesToStandardOutputWithStatusZero) {
   for (const char* help : {"-h", "-help", "--help"}) {
     const auto result = Shoot(dir_ / "never.png", {help});
