@@ -22,10 +22,13 @@
 #include <string>
 #include <vector>
 
+#include "configuration/configuration.hpp"
+#include "floor/fill.hpp"
 #include "floor/floor.hpp"
 #include "floor/floor_file.hpp"
 #include "quadtree/byte_rows.hpp"
 #include "quadtree/quadtree.hpp"
+#include "quadtree/test_canonical.hpp"
 
 namespace qtree::floor {
 namespace {
@@ -238,6 +241,54 @@ TEST_F(SaveTest, RandomEditsReadBackAndKeepEveryOtherByte) {
     expectKeptBytes(before, after, rows);
     if (testing::Test::HasFailure()) return;
   }
+}
+
+// Fills on both floors, saved: the file reads back as the filled rows, and every byte but the
+// filled cells' is the byte it was (a non-digit cell filled becomes the new digit).
+TEST_F(SaveTest, FillsSaveJustTheCellsTheyFilled) {
+  const configuration::Configuration saved = configuration::Global;
+  std::mt19937_64 rng(33);
+  auto pick = [&rng](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+  for (const std::int64_t kind : {1, 2}) {
+    configuration::Global.FloorKind = kind;
+    for (int round = 0; round < 150; ++round) {
+      SCOPED_TRACE("kind " + std::to_string(kind) + " round " + std::to_string(round));
+      const std::string before = randomFile(rng);
+      writeBytes(path_, before);
+      const ByteRows read = rowsOf(before);
+      Rows model = read.ToRows();
+      Floor floor;
+      if (kind == 2) {
+        floor.quadtreeContent = quadtree::MakeFromRows(read);
+        for (const auto& row : model)
+          floor.rowLengths.push_back(static_cast<std::uint16_t>(row.size()));
+      } else {
+        floor.fullContent = read;
+      }
+      for (int n = pick(1, 4); n > 0; --n) {
+        const int y = pick(0, static_cast<int>(model.size()));
+        const int x = pick(0, 14);
+        const int value = pick(0, 9);
+        quadtree::testing::FloodFill(model, x, y, value);
+        Fill fill;
+        Changes undo;
+        if (fill.Begin(floor, x, y, value, nullptr) == Fill::Start::Started) {
+          while (!fill.Step(3, undo)) {
+          }
+        }
+      }
+      const SaveResult result =
+          kind == 2
+              ? SaveFloor(path_, QuadtreeCells(floor.quadtreeContent), StampFile(path_), false)
+              : SaveFloor(path_, ByteRowsCells(floor.fullContent), StampFile(path_), false);
+      ASSERT_TRUE(result.ok) << result.message;
+      const std::string after = readBytes(path_);
+      EXPECT_EQ(rowsOf(after), model);
+      expectKeptBytes(before, after, model);
+      if (testing::Test::HasFailure()) break;
+    }
+  }
+  configuration::Global = saved;
 }
 
 TEST_F(SaveTest, UnchangedRowsGiveTheSameBytes) {
