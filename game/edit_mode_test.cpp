@@ -277,7 +277,7 @@ TEST_P(EditModeTest, AFillSpreadOverTicksHoldsOtherEditsAndACloseFinishesIt) {
   for (const bool close : {false, true}) {
     SCOPED_TRACE(close ? "closed" : "ticks");
     Start(text);
-    game_->edit.fillWorkPerTick = 3;
+    game_->edit.fillWorkPerTick = 1;
     Press(Key::E);
     Press(Key::F);
     Press(Key::Digit2);
@@ -292,12 +292,13 @@ TEST_P(EditModeTest, AFillSpreadOverTicksHoldsOtherEditsAndACloseFinishesIt) {
     Ctrl(Key::Z);
     EXPECT_NE(game_->edit.Message().find("other edits wait"), std::string_view::npos);
     EXPECT_TRUE(game_->edit.done.empty());
+    ASSERT_EQ(game_->edit.stroke, EditMode::Stroke::Fill) << "still under way";
     std::int64_t ticks = 0;
     while (game_->edit.stroke == EditMode::Stroke::Fill && ticks < 10000) {
       Tick();
       ++ticks;
     }
-    EXPECT_GT(ticks, 2);
+    EXPECT_GT(ticks, 0);
     EXPECT_EQ(Rows(), filled);
     EXPECT_EQ(game_->edit.done.size(), 1u);
     Ctrl(Key::Z);

@@ -1,5 +1,6 @@
 #include "quadtree/region_fill.hpp"
 
+#include <algorithm>
 #include <bit>
 
 #include "quadtree/editor.hpp"
@@ -74,6 +75,11 @@ void TreePath::Recolour(Code leaf) {
   } else {
     t_.leafGroups[parent - kLeafGroup].value[q] = static_cast<std::uint8_t>(leaf & 0xFF);
   }
+}
+
+void TreePath::Replace(Code code) {
+  path_[static_cast<std::size_t>(k_)] = code;
+  MendUp();
 }
 
 void TreePath::MendUp() {
@@ -154,6 +160,28 @@ void TreePath::Paint(int k, Code leaf) {
 
 }  // namespace detail
 
+namespace {
+
+// The tile bits of a square of side 2^k with its top-left cell at (0, 0), k <= 3.
+constexpr std::uint64_t kSquare[4] = {0x1, 0x303, 0x0F0F0F0F, ~std::uint64_t{0}};
+constexpr std::uint64_t kColumn0 = 0x0101010101010101;
+
+std::uint64_t square(int k, int x, int y) { return kSquare[k] << (8 * y + x); }
+
+// The cells of `old` 4-connected to `filled` through `old`, as tile bits.
+std::uint64_t flood(std::uint64_t filled, std::uint64_t old) {
+  for (;;) {
+    const std::uint64_t grown =
+        (filled | ((filled << 1) & ~kColumn0) | ((filled >> 1) & ~(kColumn0 << 7)) | (filled << 8) |
+         (filled >> 8)) &
+        old;
+    if (grown == filled) return filled;
+    filled = grown;
+  }
+}
+
+}  // namespace
+
 RegionFill::RegionFill(Quadtree& tree, std::int64_t x, std::int64_t y, std::int64_t value)
     : tree_(tree), path_(tree) {
   if (!detail::paintable(tree) || x < 0 || y < 0 || x >= tree.width || y >= tree.height) return;
@@ -167,7 +195,19 @@ RegionFill::RegionFill(Quadtree& tree, std::int64_t x, std::int64_t y, std::int6
   }
   new_ = tree.LeafCode(value);
   phase_ = Phase::Walk;
-  take(x, y, 4);
+  tileK_ = std::min(3, path_.Top());
+  const int side = 1 << tileK_;
+  const std::uint64_t row = (std::uint64_t{1} << side) - 1;
+  std::uint64_t column = 0;
+  for (int r = 0; r < side; ++r) column |= std::uint64_t{1} << (8 * r);
+  edge_ = {row, column << (side - 1), row << (8 * (side - 1)), column};
+  if (path_.Level() >= tileK_) {
+    take(x, y, 4);
+  } else {
+    const std::int64_t mask = side - 1;
+    stack_.push_back(
+        {x & ~mask, y & ~mask, std::uint64_t{1} << (8 * (y & mask) + (x & mask)), kTile, 4});
+  }
 }
 
 void RegionFill::take(std::int64_t x, std::int64_t y, int from) {
@@ -177,7 +217,7 @@ void RegionFill::take(std::int64_t x, std::int64_t y, int from) {
   const std::int64_t lx = x & -side, ly = y & -side;
   blocks_.Add(lx, ly, k);
   cells_ += side * side;
-  stack_.push_back({lx, ly, static_cast<std::uint8_t>(k), static_cast<std::uint8_t>(from)});
+  stack_.push_back({lx, ly, 0, static_cast<std::uint8_t>(k), static_cast<std::uint8_t>(from)});
   // Merging now is safe: the walk goes on from the blocks it found, not from the leaves they
   // merge into, and a merged leaf holds the new value, which it never takes.
   path_.Merge(k, new_);
@@ -195,7 +235,12 @@ void RegionFill::lookAlong(std::int64_t x, std::int64_t y, int k, int side) {
     path_.Down(q, cx, cy);
     const Code code = path_.Node();
     if (IsInner(code)) {
-      lookAlong(cx, cy, k - 1, side);
+      if (k - 1 > tileK_) {
+        lookAlong(cx, cy, k - 1, side);
+      } else {
+        // A tile: its whole edge on this side touches the leaf.
+        stack_.push_back({cx, cy, edge_[static_cast<std::size_t>(side)], kTile, 4});
+      }
     } else if (code == old_) {
       // Smaller than the leaf beside it, so that whole side lies in it.
       take(cx, cy, side);
@@ -204,7 +249,7 @@ void RegionFill::lookAlong(std::int64_t x, std::int64_t y, int k, int side) {
   }
 }
 
-void RegionFill::lookBeside(const Found& leaf, int side) {
+void RegionFill::lookBeside(const Item& leaf, int side) {
   static constexpr int kDx[4] = {0, 1, 0, -1}, kDy[4] = {-1, 0, 1, 0};
   const std::int64_t s = std::int64_t{1} << leaf.k;
   const std::int64_t nx = leaf.x + kDx[side] * s, ny = leaf.y + kDy[side] * s;
@@ -213,10 +258,121 @@ void RegionFill::lookBeside(const Found& leaf, int side) {
   const Code code = path_.Node();
   const int facing = (side + 2) & 3;  // the neighbour's side that faces the leaf
   if (IsInner(code)) {
-    lookAlong(nx, ny, leaf.k, facing);
+    if (leaf.k > tileK_) {
+      lookAlong(nx, ny, leaf.k, facing);
+    } else {
+      stack_.push_back({nx, ny, edge_[static_cast<std::size_t>(facing)], kTile, 4});
+    }
   } else if (code == old_) {
     // A neighbour no larger than the leaf has its facing side wholly inside it.
     take(nx, ny, path_.Level() == leaf.k ? facing : 4);
+  }
+}
+
+std::uint64_t RegionFill::oldCells(Code code, int k, int x, int y, std::uint64_t within) const {
+  const std::uint64_t here = square(k, x, y);
+  if ((here & within) == 0) return 0;
+  if (!IsInner(code)) return code == old_ ? here : 0;
+  if (!IsGroup(code)) {
+    // Four leaves of one cell each, or of a quarter each: their bits straight from the bytes.
+    const auto& value = tree_.leafGroups[code - kLeafGroup].value;
+    const auto old = static_cast<std::uint8_t>(old_ & 0xFF);
+    const int half = 1 << (k - 1);
+    std::uint64_t cells = 0;
+    for (int i = 0; i < 4; ++i) {
+      if (value[static_cast<std::size_t>(i)] == old) {
+        cells |= square(k - 1, x + (i & 1) * half, y + (i >> 1) * half);
+      }
+    }
+    return cells;
+  }
+  const auto& child = tree_.groups[code].child;
+  const int half = 1 << (k - 1);
+  std::uint64_t cells = 0;
+  for (int i = 0; i < 4; ++i) {
+    cells |= oldCells(child[static_cast<std::size_t>(i)], k - 1, x + (i & 1) * half,
+                      y + (i >> 1) * half, within);
+  }
+  return cells;
+}
+
+void RegionFill::recolour(Code code, int k, std::int64_t tileX, std::int64_t tileY, int x, int y,
+                          std::uint64_t filled) {
+  const std::array<Code, 4> child = tree_.Children(code);
+  const int half = 1 << (k - 1);
+  for (int i = 0; i < 4; ++i) {
+    const Code c = child[static_cast<std::size_t>(i)];
+    const int cx = x + (i & 1) * half, cy = y + (i >> 1) * half;
+    if (IsInner(c)) {
+      recolour(c, k - 1, tileX, tileY, cx, cy, filled);
+    } else if (c == old_ && (square(k - 1, cx, cy) & filled) != 0) {
+      // A leaf is connected and of one value: all of it is filled, or none.
+      if (IsGroup(code)) {
+        tree_.groups[code].child[static_cast<std::size_t>(i)] = new_;
+      } else {
+        tree_.leafGroups[code - kLeafGroup].value[static_cast<std::size_t>(i)] =
+            static_cast<std::uint8_t>(new_ & 0xFF);
+      }
+      blocks_.Add(tileX + cx, tileY + cy, k - 1);
+      cells_ += std::int64_t{1} << (2 * (k - 1));
+    }
+  }
+}
+
+Code RegionFill::mend(Code code, int k) {
+  if (!IsInner(code)) return code;
+  std::array<Code, 4> child = tree_.Children(code);
+  bool changed = false;
+  for (std::size_t i = 0; i < 4; ++i) {
+    if (!IsInner(child[i])) continue;
+    const Code mended = mend(child[i], k - 1);
+    changed |= mended != child[i];
+    child[i] = mended;
+  }
+  const bool leaves =
+      !IsInner(child[0]) && !IsInner(child[1]) && !IsInner(child[2]) && !IsInner(child[3]);
+  const bool equal = leaves && child[0] == child[1] && child[0] == child[2] && child[0] == child[3];
+  // Children recoloured in place need a join only to merge, or to change the node's kind.
+  if (!changed && !equal) return code;
+  return detail::Editor(tree_).join(code, child, k);
+}
+
+void RegionFill::fillTile(const Item& tile) {
+  path_.MoveTo(tile.x, tile.y, tileK_);
+  const Code code = path_.Node();
+  if (!IsInner(code)) {
+    // The tile lies in one leaf: it is the region's, whole, or not at all.
+    if (code == old_) take(tile.x, tile.y, 4);
+    return;
+  }
+  // The seeds first, which visits only the nodes along the tile's edge: a tile met again,
+  // its part of the region filled already, costs no more.
+  if ((oldCells(code, tileK_, 0, 0, tile.seeds) & tile.seeds) == 0) return;
+  const std::uint64_t old = oldCells(code, tileK_, 0, 0, ~std::uint64_t{0});
+  std::uint64_t filled = tile.seeds & old;
+  filled = flood(filled, old);
+  recolour(code, tileK_, tile.x, tile.y, 0, 0, filled);
+  detail::Editor(tree_).makeRoom(0, 8);
+  const Code mended = mend(code, tileK_);
+  if (mended != code) path_.Replace(mended);
+  // Beyond the tile's edges: the neighbouring tiles, from the cells filled along each.
+  const std::int64_t side = std::int64_t{1} << tileK_;
+  const int shift = static_cast<int>(side) - 1;
+  const struct {
+    std::int64_t x, y;
+    std::uint64_t seeds;
+  } beyond[4] = {
+      {tile.x, tile.y - side, (filled & edge_[0]) << (8 * shift)},
+      {tile.x + side, tile.y, (filled & edge_[1]) >> shift},
+      {tile.x, tile.y + side, (filled & edge_[2]) >> (8 * shift)},
+      {tile.x - side, tile.y, (filled & edge_[3]) << shift},
+  };
+  for (const auto& next : beyond) {
+    if (next.seeds == 0 || next.x < 0 || next.y < 0 || next.x >= tree_.width ||
+        next.y >= tree_.height) {
+      continue;
+    }
+    stack_.push_back({next.x, next.y, next.seeds, kTile, 4});
   }
 }
 
@@ -226,9 +382,13 @@ bool RegionFill::Step(std::int64_t work) {
       finish();
       break;
     }
-    const Found leaf = stack_.back();
+    const Item leaf = stack_.back();
     stack_.pop_back();
     --work;
+    if (leaf.k == kTile) {
+      fillTile(leaf);
+      continue;
+    }
     // The neighbours in the leaf's own parent are read there first, before the walks below
     // move the path: one that holds another value, or was filled already, needs no walk.
     path_.MoveTo(leaf.x, leaf.y, leaf.k);

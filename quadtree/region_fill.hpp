@@ -10,7 +10,10 @@
 //
 // The walk keeps the path from the root to the last node it met. Leaves that touch lie close in
 // the tree, so reaching the next one climbs only to the two leaves' common ancestor, not to the
-// root: a step costs a few levels on average, whatever the depth.
+// root: a step costs a few levels on average, whatever the depth. Leaves smaller than 8 x 8
+// cells (most of a detailed region's, along its edges) are taken a tile of 8 x 8 cells at a
+// time: the tile's cells of the old value become 64 bits, the region's part of it is found by
+// shifts and masks, and only the tile's edges are looked beyond.
 //
 // Both work in steps, so that a caller can spread a large fill over several frames: Step does
 // about `work` units (a leaf met, a block painted) and says whether it is done. Between steps the
@@ -67,6 +70,8 @@ class TreePath {
   // Mends the tree upward from the path's node, which has just changed: each parent takes its
   // canonical form, until one changes in place.
   void MendUp();
+  // Puts `code` in place of the path's node (whose storage it has taken over), and mends up.
+  void Replace(Code code);
 
  private:
   Quadtree& t_;
@@ -96,20 +101,34 @@ class RegionFill {
   BlockList TakeBlocks() { return std::move(blocks_); }
 
  private:
-  // A leaf of the region, given the new value already, whose neighbours are still to be looked
-  // at: its top-left cell, side 2^k, and the side (0 up, 1 right, 2 down, 3 left) that lies
-  // wholly inside the leaf it was found from, so need not be looked at (4: none).
-  struct Found {
+  // What the walk has still to look at: a leaf of the region, given the new value already,
+  // whose neighbours are to be looked at (its top-left cell, side 2^k with k >= tileK_, and the
+  // side, 0 up, 1 right, 2 down, 3 left, that lies wholly inside the leaf it was found from, so
+  // need not be looked at; 4: none); or (k == kTile) a tile of side 2^tileK_ to fill from the
+  // cells `seeds` (bit 8 y + x for cell (x, y) of the tile), which touch the region.
+  struct Item {
     std::int64_t x, y;
+    std::uint64_t seeds;
     std::uint8_t k, from;
   };
+  static constexpr std::uint8_t kTile = 0xFF;
   enum class Phase : std::uint8_t { Walk, Done };
   // Looks at the neighbours on side `side` of the leaf `leaf`.
-  void lookBeside(const Found& leaf, int side);
+  void lookBeside(const Item& leaf, int side);
   // Looks at the leaves of the inner node the path ends at that lie along its side `side`.
   void lookAlong(std::int64_t x, std::int64_t y, int k, int side);
   // Gives the leaf the path ends at the new value, and keeps it to look beside.
   void take(std::int64_t x, std::int64_t y, int from);
+  // Fills a tile from its seeds: as bits, eight cells a row, whatever its leaves.
+  void fillTile(const Item& tile);
+  // The cells of old_ among `within` in the node `code` of side 2^k whose top-left cell is
+  // (x, y) in its tile, as tile bits; and, for the cells `filled`, gives its leaves of old_
+  // there the new value.
+  std::uint64_t oldCells(Code code, int k, int x, int y, std::uint64_t within) const;
+  void recolour(Code code, int k, std::int64_t tileX, std::int64_t tileY, int x, int y,
+                std::uint64_t filled);
+  // The canonical code of the node `code` of side 2^k after its leaves were given new values.
+  Code mend(Code code, int k);
   void finish();
 
   Quadtree& tree_;
@@ -118,8 +137,12 @@ class RegionFill {
   std::int64_t oldValue_ = -1;
   std::int64_t cells_ = 0;
   Phase phase_ = Phase::Done;
+  // The tiles' level: 3 (8 x 8 cells), or the root's where the tree is smaller; and the bits of
+  // each of a tile's edges.
+  int tileK_ = 0;
+  std::array<std::uint64_t, 4> edge_{};
   // A deque rather than a vector: growing copies nothing, so no step stalls on it.
-  std::deque<Found> stack_;
+  std::deque<Item> stack_;
   BlockList blocks_;
 };
 
