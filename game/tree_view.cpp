@@ -7,6 +7,7 @@
 #include "base/wrapping.hpp"
 #include "configuration/configuration.hpp"
 #include "engine/draw.hpp"
+#include "game/bands.hpp"
 
 namespace qtree::game {
 namespace {
@@ -190,16 +191,19 @@ std::array<std::string_view, 3> TreeView::Legend() const {
   return lines;
 }
 
-void TreeView::Draw(engine::Image& screen) const {
+void TreeView::Draw(engine::Image& screen, const Band& legendBand, std::int64_t legendY) const {
   if (!on) return;
   for (const engine::Rect& r : outlines) fill(screen, r, kLineColor);
-  LegendBand().Draw(screen, 0, 0);
+  legendBand.Draw(screen, 0, legendY);
 }
 
 Band TreeView::LegendBand() const {
-  const auto lines = Legend();
-  return Band::Fit(std::span(lines.data(), static_cast<std::size_t>(legendLines)),
-                   Band::ViewColumns(), Band::ViewRows());
+  Bands::Input in;
+  in.viewWidth = in.baseWidth = std::max<std::int64_t>(Global.ScreenWidth, 0);
+  in.viewHeight = in.baseHeight = std::max<std::int64_t>(Global.ScreenHeight, 0);
+  in.legend = Legend();
+  in.legendLines = legendLines;
+  return Bands::Lay(in).legend;
 }
 
 }  // namespace qtree::game
