@@ -36,7 +36,8 @@ Band Bands::HelpPage(std::int64_t columns, std::int64_t rows, std::int64_t page,
       if (band.lines == 0) break;
       band.rows[static_cast<std::size_t>(band.count++)] = {false, kMore, 0};
     }
-    if (pages == page) shown = band;
+    // A page past the last (the area changed since H) shows the last.
+    if (pages <= page) shown = band;
     ++pages;
     first += static_cast<std::size_t>(band.lines);
   }
@@ -70,12 +71,13 @@ Bands::Input Bands::InputOf(const Game& game) {
 
 namespace {
 
-// The text area's columns and rows: the view's, when it holds kMinColumns x kMinRows; else
-// (below the view) at least as wide as the view and kMinColumns, and kMinRows high.
+// The text area's columns and rows: the view's, when it holds kMinColumns x kMinRows and edit
+// mode, which wants every cell seen, is off; else (below the view) at least as wide as the view
+// and kMinColumns, and kMinRows high.
 bool areaOverView(const Bands::Input& in, std::int64_t& columns, std::int64_t& rows) {
   columns = columnsOf(in.viewWidth);
   rows = in.viewHeight / kCellHeight;
-  if (columns >= Bands::kMinColumns && rows >= Bands::kMinRows) return true;
+  if (!in.edit && columns >= Bands::kMinColumns && rows >= Bands::kMinRows) return true;
   columns = std::max(columns, Bands::kMinColumns);
   rows = Bands::kMinRows;
   return false;
@@ -99,13 +101,16 @@ Bands Bands::Lay(const Input& in) {
       const std::array<std::string_view, 1> notice{in.notice};
       b.notice = Band::Fit(notice, b.columns, all);
     }
-    // Taller than the view: below it, as tall as it needs.
-    const std::int64_t needed = std::max(b.legend.count, b.notice.count);
-    if (needed > b.rows) {
-      over = false;
-      b.rows = needed;
+    if (over) {
+      // Taller than the view: below it. Too tall together: the notice hides the legend.
+      if (std::max(b.legend.count, b.notice.count) > b.rows) {
+        over = false;
+      } else if (b.legend.count + b.notice.count > b.rows) {
+        b.legend = Band();
+      }
     }
-    if (b.legend.count + b.notice.count > b.rows) b.legend = Band();
+    // Below the view, one over the other, as tall as they need.
+    if (!over) b.rows = b.legend.count + b.notice.count;
   }
   const bool textUp = b.legend.count > 0 || b.notice.count > 0 || b.help.count > 0;
 
@@ -126,7 +131,8 @@ Bands Bands::Lay(const Input& in) {
       while (true) {
         // The last part but the message's takes the rest whole.
         const auto at = count + 2 < lines.size() ? rest.find(kSeparator) : std::string_view::npos;
-        lines[count++] = rest.substr(0, at);
+        // The separator's bar ends the part before it: nothing of the line is left out.
+        lines[count++] = rest.substr(0, at == std::string_view::npos ? at : at + 2);
         if (at == std::string_view::npos) break;
         rest.remove_prefix(at + kSeparator.size());
       }

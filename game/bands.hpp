@@ -5,17 +5,19 @@
 // edit mode off) and the help in its bottom-left one. The help has the area to itself: while
 // it is up the legend and the notice are hidden. When the legend and the notice do not both
 // fit, the notice, short-lived, hides the legend while it shows. The text area is the view
-// when the view holds kMinColumns x kMinRows of text and the legend and the notice fit it;
-// else it lies below the view (and below the edit band), kMinRows high or as high as the
-// legend or the notice needs, at least kMinColumns wide: so no text is ever cut, and a small
-// view is not hidden under its legend.
+// when the view holds kMinColumns x kMinRows of text, the legend and the notice fit it and
+// edit mode is off; else it lies below the view (and below the edit band), at least
+// kMinColumns wide, kMinRows high for the help and else as high as the legend and the notice
+// need, one over the other: so no text is ever cut, a small view is not hidden under its
+// legend, and in edit mode no band lies over a cell.
 //
 // In edit mode the edit band lies right below the view (and below the debug overlay's labels):
 // the ten swatches, and under them the status line and the last message, wrapped to as many
 // rows as they need. It covers no cell: the logical screen grows by its height. Its rows never
 // shrink while edit mode stays on, so that the view does not jump back and forth.
 //
-// The help goes into pages where the area holds fewer rows than it needs, every page but the
+// The help goes into pages where the area holds fewer rows than it needs (so in edit mode,
+// below the band, it has kMinRows a page), every page but the
 // last ending in "more: H"; H again shows the next. With no band up, the logical screen is
 // what it always was: the view, widened and heightened in debug mode.
 //
