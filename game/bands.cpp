@@ -78,7 +78,9 @@ bool areaOverView(const Bands::Input& in, std::int64_t& columns, std::int64_t& r
   columns = columnsOf(in.viewWidth);
   rows = in.viewHeight / kCellHeight;
   if (!in.edit && columns >= Bands::kMinColumns && rows >= Bands::kMinRows) return true;
-  columns = std::max(columns, Bands::kMinColumns);
+  // Below the edit band, as wide as it.
+  const std::int64_t below = in.edit ? columnsOf(std::max(in.viewWidth, Bands::kSwatchesWidth)) : 0;
+  columns = std::max({columns, Bands::kMinColumns, below});
   rows = Bands::kMinRows;
   return false;
 }
