@@ -312,8 +312,11 @@ void EditMode::save(Game& game) {
   // In the browser the file saved lives in the page: it reaches the user as a download.
   if (engine::OffersDownloads()) {
     const std::string name = std::filesystem::path(path).filename().string();
-    say(engine::OfferDownload(path, name) ? "saved: downloading " + name
-                                          : "saved in the page, but the download failed");
+    if (engine::OfferDownload(path, name)) {
+      say("saved: downloading " + name);
+    } else {
+      refuse("saved in the page, but the download failed");
+    }
   }
   if (!result.message.empty()) {
     log::Println(result.message);

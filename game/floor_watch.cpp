@@ -91,6 +91,9 @@ void FloorWatch::look(Game& game) {
             " changed on disk: R reads it again and drops the unsaved edits (Ctrl+S still "
             "refuses first)",
         true);
+    // Not read over the edits: a refusal, so a line as well.
+    log::Println(notice);
+    log::Flush();
     return;
   }
   std::string why;
