@@ -52,6 +52,7 @@ void EditMode::layOut(const Game& game) {
   const Bands bands = Bands::Of(game);
   band = bands.edit;
   bandRows = bands.editRows;
+  screen = {0, 0, bands.screenWidth, bands.screenHeight};
 }
 
 bool EditMode::paintable(std::int64_t x, std::int64_t y) {
@@ -146,7 +147,18 @@ void EditMode::Update(Game& game) {
       }
     } else if (stroke == Stroke::Paint && held(Key::MouseLeft) && cursorOnFloor &&
                (cursorX != lastX || cursorY != lastY)) {
-      paintTo(game, cursorX, cursorY);
+      if (screen != strokeScreen) {
+        // The logical screen was laid out anew (the band grew): the cursor's cell moved though
+        // the hand may not have, so the stroke goes on from there instead of drawing a line.
+        strokeScreen = screen;
+        lastX = cursorX;
+        lastY = cursorY;
+        if (paintable(cursorX, cursorY)) {
+          game.floor.Paint(cursorX, cursorY, selected, current, game.EditedTree());
+        }
+      } else {
+        paintTo(game, cursorX, cursorY);
+      }
     }
     if (stroke != Stroke::None && !held(Key::MouseLeft)) endStroke(game);
   } catch (const std::bad_alloc&) {
@@ -162,6 +174,7 @@ void EditMode::startStroke(Game& game, bool rectangle) {
   current.clear();
   startX = lastX = cursorX;
   startY = lastY = cursorY;
+  strokeScreen = screen;
   if (rectangle) {
     stroke = Stroke::Rect;
     return;

@@ -113,6 +113,9 @@ struct EditMode {
   // The band's pixels, and the rows of text it keeps while on (they never shrink then).
   engine::Rect band{};
   std::int64_t bandRows = 0;
+  // The logical screen as the last tick laid it out, and as it was when the stroke's last cell
+  // was painted: the cursor is mapped through it.
+  engine::Rect screen{}, strokeScreen{};
 
  private:
   void startStroke(Game& game, bool rectangle);

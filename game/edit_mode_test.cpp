@@ -264,6 +264,30 @@ TEST_P(EditModeTest, EveryCellOfTheViewPaintsTheBandLiesBelowIt) {
   EXPECT_TRUE(game_->edit.cursorOnBand);
 }
 
+// A band that grows in a drag lays the logical screen out anew, and the window maps the cursor
+// to another cell though the hand may not have moved: the stroke goes on from that cell, with
+// no line painted to it. Without a new layout a jump is joined.
+TEST_P(EditModeTest, ADragOverANewLayoutGoesOnWithoutALineToTheCursor) {
+  Start("0000000000\n0000000000\n");
+  Press(Key::E);
+  Press(Key::Digit2);
+  TickAt(Keys({Key::MouseLeft}), 1, 0);
+  TickAt(Keys({Key::MouseLeft}), 3, 0);
+  EXPECT_EQ(Rows(), "0222000000\n0000000000\n");
+  const std::int64_t height = game_->edit.screen.y1;
+  game_->edit.Say(std::string(300, 'x'));
+  TickAt(Keys({Key::MouseLeft}), 3, 0);  // the band grows: the frame after is laid out anew
+  EXPECT_GT(game_->edit.screen.y1, height);
+  TickAt(Keys({Key::MouseLeft}), 8, 0);
+  EXPECT_EQ(Rows(), "0222000020\n0000000000\n");
+  TickAt(Keys({Key::MouseLeft}), 8, 1);
+  TickAt(Keys({Key::MouseLeft}), 5, 1);
+  TickAt({}, 5, 1);
+  EXPECT_EQ(Rows(), "0222000020\n0000022220\n");
+  Ctrl(Key::Z);
+  EXPECT_EQ(Rows(), "0000000000\n0000000000\n") << "one stroke";
+}
+
 // What the band says when it refuses is also a logger line: once a press, and once for a drag
 // along a refused edge however many cells it crosses; what only answers (undone) is not.
 TEST_P(EditModeTest, RefusalsAreLoggerLinesOnceEach) {
