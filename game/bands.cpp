@@ -90,11 +90,8 @@ bool areaOverView(const Bands::Input& in, std::int64_t& columns, std::int64_t& r
 Bands Bands::Lay(const Input& in) {
   Bands b;
   bool over = areaOverView(in, b.columns, b.rows);
-  // The help's pages are counted for the area it would have, so that H knows the last.
-  HelpPage(b.columns, b.rows, 0, b.helpPages);
   if (in.help) {
-    std::int64_t pages = 0;
-    b.help = HelpPage(b.columns, b.rows, in.helpPage, pages);
+    b.help = HelpPage(b.columns, b.rows, in.helpPage, b.helpPages);
   } else {
     const auto lines = static_cast<std::size_t>(std::clamp<std::int64_t>(in.legendLines, 0, 3));
     const auto all = static_cast<std::int64_t>(Band::kMaxRows);

@@ -80,7 +80,7 @@ struct Bands {
   Band notice;
   std::int64_t noticeY = 0;
   Band help;
-  std::int64_t helpY = 0, helpPages = 0;
+  std::int64_t helpY = 0, helpPages = 0;  // pages: counted while the help is up
   // The edit band: its pixels (empty with edit mode off), the text under the swatches and how
   // many rows are kept for it.
   engine::Rect edit{};
