@@ -8,6 +8,7 @@
 #include "configuration/configuration.hpp"
 #include "engine/draw.hpp"
 #include "game/bands.hpp"
+#include "log/log.hpp"
 
 namespace qtree::game {
 namespace {
@@ -16,6 +17,7 @@ using configuration::Global;
 
 constexpr engine::Color kLineColor{255, 0, 255, 255};
 constexpr std::uint8_t kLeftEdge = 1, kTopEdge = 2;
+constexpr std::string_view kNoMemory = "No tree, not enough memory to build it";
 
 // a + b, held at the 64-bit limit rather than wrapped: the end of a range that starts at a.
 std::int64_t endOf(std::int64_t a, std::int64_t b) {
@@ -71,6 +73,9 @@ void TreeView::Update(const floor::Floor& floor, std::int64_t topLeftX, std::int
       outlines = {};
       edges = {};
       outOfMemory = true;
+      // The legend says so; a failure is a logger line as well (with the room given back).
+      log::Println(kNoMemory);
+      log::Flush();
     }
   }
   if (restat) {
@@ -158,7 +163,7 @@ void TreeView::setLegend(const quadtree::Quadtree* tree) {
     // "No tree," stays when the view is too narrow for the reason.
     legendLines = 1;
     if (outOfMemory) {
-      legend[0].Put("No tree, not enough memory to build it");
+      legend[0].Put(kNoMemory);
     } else if (Global.FloorKind == 0) {
       legend[0].Put("No tree, the checkerboard is computed");
     } else {
