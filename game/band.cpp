@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "configuration/configuration.hpp"
 #include "engine/draw.hpp"
 
 namespace qtree::game {
@@ -11,43 +10,53 @@ namespace {
 constexpr engine::Color kBandColor{0, 0, 0, 160};
 constexpr std::string_view kBreak = ", ";
 
+// The first row of `rest` for a row of `width` columns (rest is longer than that, and does not
+// start with a blank past `from`).
+std::string_view firstRow(std::string_view rest, std::size_t width, std::size_t from) {
+  const auto comma = rest.rfind(kBreak, width - 1);
+  if (comma != std::string_view::npos && comma >= from) return rest.substr(0, comma + 1);
+  const auto blank = rest.rfind(' ', width);
+  if (blank != std::string_view::npos && blank > from) return rest.substr(0, blank);
+  // A word wider than the row: as much of it as fits, the rest on the next row.
+  return rest.substr(0, width);
+}
+
 }  // namespace
 
-std::int64_t Band::Row::Length() const {
-  return static_cast<std::int64_t>((continued ? kIndent.size() : 0) + text.size());
-}
+std::int64_t Band::Row::Length() const { return indent + static_cast<std::int64_t>(text.size()); }
 
 Band Band::Fit(std::span<const std::string_view> lines, std::int64_t columns, std::int64_t rows) {
   Band band;
   const auto room = std::min<std::int64_t>(rows, static_cast<std::int64_t>(kMaxRows));
-  for (std::string_view rest : lines) {
-    bool continued = false;
-    while (!rest.empty() && band.count < room) {
-      const auto width = columns - (continued ? static_cast<std::int64_t>(kIndent.size()) : 0);
-      if (width <= 0) break;
-      std::string_view row = rest;
-      if (static_cast<std::int64_t>(rest.size()) > width) {
-        // The last break whose comma still fits; none: the rest is left out.
-        const auto at = rest.rfind(kBreak, static_cast<std::size_t>(width - 1));
-        if (at == std::string_view::npos) break;
-        row = rest.substr(0, at + 1);
+  if (columns <= 0) return band;
+  for (const std::string_view line : lines) {
+    const std::int64_t first = band.count;
+    const std::size_t lead = std::min(line.find_first_not_of(' '), line.size());
+    // Continued rows stand past the line's own indent, when the row has room for one.
+    const std::int64_t continuedIndent = static_cast<std::int64_t>(lead + kIndent.size());
+    std::string_view rest = line;
+    bool continued = false, whole = true;
+    while (!rest.empty()) {
+      if (band.count >= room) {
+        whole = false;
+        break;
       }
-      band.rows[static_cast<std::size_t>(band.count++)] = {continued, row};
-      rest.remove_prefix(std::min(rest.size(), row.size() + 1));
+      const std::int64_t indent = continued && continuedIndent < columns ? continuedIndent : 0;
+      const auto width = static_cast<std::size_t>(columns - indent);
+      const std::string_view row =
+          rest.size() <= width ? rest : firstRow(rest, width, continued ? 0 : lead);
+      band.rows[static_cast<std::size_t>(band.count++)] = {continued, row, indent};
+      rest.remove_prefix(row.size());
       while (!rest.empty() && rest.front() == ' ') rest.remove_prefix(1);
       continued = true;
     }
+    if (!whole) {
+      band.count = first;
+      break;
+    }
+    ++band.lines;
   }
   return band;
-}
-
-std::int64_t Band::ViewColumns() {
-  return std::max<std::int64_t>((configuration::Global.ScreenWidth - 2) / engine::kDebugCellWidth,
-                                0);
-}
-
-std::int64_t Band::ViewRows() {
-  return std::max<std::int64_t>(configuration::Global.ScreenHeight, 0) / engine::kDebugCellHeight;
 }
 
 std::int64_t Band::Width() const {
@@ -60,6 +69,11 @@ std::int64_t Band::Width() const {
 
 std::int64_t Band::Height() const { return count * engine::kDebugCellHeight; }
 
+engine::Rect Band::Place(std::int64_t x, std::int64_t y) const {
+  if (count == 0) return {x, y, x, y};
+  return {x, y, x + Width(), y + Height()};
+}
+
 void Band::Draw(engine::Image& screen, std::int64_t x, std::int64_t y) const {
   if (count == 0) return;
   const auto f = [](std::int64_t v) { return static_cast<float>(v); };
@@ -68,9 +82,8 @@ void Band::Draw(engine::Image& screen, std::int64_t x, std::int64_t y) const {
   engine::StrokeLine(screen, f(x), middle, f(x + Width()), middle, f(Height()), kBandColor, false);
   for (std::int64_t i = 0; i < count; ++i) {
     const Row& row = rows[static_cast<std::size_t>(i)];
-    const std::int64_t indent =
-        row.continued ? static_cast<std::int64_t>(kIndent.size()) * engine::kDebugCellWidth : 0;
-    engine::DebugPrintAt(screen, row.text, x + indent, y + i * engine::kDebugCellHeight);
+    engine::DebugPrintAt(screen, row.text, x + row.indent * engine::kDebugCellWidth,
+                         y + i * engine::kDebugCellHeight);
   }
 }
 

@@ -4,6 +4,7 @@
 #include "assets/assets.hpp"
 #include "configuration/configuration.hpp"
 #include "engine/draw.hpp"
+#include "game/bands.hpp"
 #include "game/edit_mode.hpp"
 #include "game/game.hpp"
 
@@ -15,23 +16,8 @@ using configuration::Global;
 constexpr engine::Color kBandColor{0, 0, 0, 160};
 constexpr engine::Color kCursorColor{255, 255, 0, 255};
 constexpr engine::Color kBlack{0, 0, 0, 255};
-// The swatches: ten squares in a row, then the status line below them.
-constexpr std::int64_t kSwatch = 14, kPitch = 16, kSwatchesWidth = 10 * kPitch + 2;
-constexpr std::int64_t kBandHeight = kPitch + 2 + engine::kDebugCellHeight;  // at most 48
+constexpr std::int64_t kSwatch = Bands::kSwatch, kPitch = Bands::kPitch;
 constexpr std::int64_t kSheetCell = 16;  // the floor sheet's tiles
-
-std::int64_t viewWidth() { return std::max<std::int64_t>(Global.NumTileX * Global.TileSize, 0); }
-std::int64_t viewHeight() { return std::max<std::int64_t>(Global.NumTileY * Global.TileSize, 0); }
-std::int64_t bandTop() { return std::max<std::int64_t>(viewHeight() - kBandHeight, 0); }
-
-// How much of `text` fits `columns`: all of it, or up to the last blank that fits, so that no
-// figure is shown cut.
-std::size_t fitting(std::string_view text, std::int64_t columns) {
-  const auto fits = static_cast<std::size_t>(std::max<std::int64_t>(columns, 0));
-  if (text.size() <= fits) return text.size();
-  const std::size_t blank = text.rfind(' ', fits);
-  return blank == std::string_view::npos ? 0 : blank;
-}
 
 void fillRect(engine::Image& screen, std::int64_t x, std::int64_t y, std::int64_t w, std::int64_t h,
               engine::Color color) {
@@ -47,14 +33,12 @@ void appendNumber(std::string& s, std::int64_t value) {
 
 }  // namespace
 
-std::int64_t EditMode::BandTop() { return bandTop(); }
-
-bool EditMode::InBand(std::int64_t x, std::int64_t y) {
-  return x >= 0 && x < std::min(kSwatchesWidth, viewWidth()) && y >= bandTop() && y < viewHeight();
+bool EditMode::InBand(std::int64_t x, std::int64_t y) const {
+  return x >= band.x0 && x < band.x1 && y >= band.y0 && y < band.y1;
 }
 
-std::int64_t EditMode::SwatchAt(std::int64_t x, std::int64_t y) {
-  if (!InBand(x, y) || y >= bandTop() + kPitch + 2) return -1;
+std::int64_t EditMode::SwatchAt(std::int64_t x, std::int64_t y) const {
+  if (!InBand(x, y) || y >= band.y0 + Bands::kSwatchesHeight) return -1;
   const std::int64_t i = (x - 1) / kPitch;
   return x >= 1 && i < 10 ? i : -1;
 }
@@ -79,10 +63,6 @@ void EditMode::setStatus(const Game& game) {
   }
   appendNumber(status, Unsaved());
   status += " unsaved";
-  if (!message.empty()) {
-    status += " | ";
-    status.append(message, 0, std::min<std::size_t>(message.size(), 400));
-  }
 }
 
 void EditMode::Draw(engine::Image& screen, const Game& game) const {
@@ -101,13 +81,10 @@ void EditMode::Draw(engine::Image& screen, const Game& game) const {
                        f(tile) - 1, f(tile) - 1, 1, kCursorColor, false);
   }
 
-  const std::int64_t y = bandTop();
-  const std::int64_t fits = std::max<std::int64_t>((viewWidth() - 2) / engine::kDebugCellWidth, 0);
-  const std::size_t shown = fitting(status, fits);
-  const std::int64_t width = std::min(
-      std::max(kSwatchesWidth, static_cast<std::int64_t>(shown) * engine::kDebugCellWidth + 2),
-      viewWidth());
-  fillRect(screen, 0, y, width, std::min(kBandHeight, viewHeight()), kBandColor);
+  // Laid out afresh: a message said in this frame's ticks is drawn whole from this frame on.
+  const Bands bands = Bands::Of(game);
+  const std::int64_t y = bands.edit.y0;
+  fillRect(screen, bands.edit.x0, y, bands.edit.Width(), bands.edit.Height(), kBandColor);
   for (std::int64_t v = 0; v < 10; ++v) {
     const std::int64_t x = 2 + v * kPitch;
     if (v < 5) {
@@ -125,7 +102,12 @@ void EditMode::Draw(engine::Image& screen, const Game& game) const {
   const std::int64_t sx = 2 + selected * kPitch;
   engine::StrokeRect(screen, f(sx) - 0.5f, f(y + 2) - 0.5f, f(kSwatch) + 1, f(kSwatch) + 1, 1,
                      kCursorColor, false);
-  engine::DebugPrintAt(screen, std::string_view(status).substr(0, shown), 0, y + kPitch + 2);
+  // The text on the band's own dark, which already lies under it.
+  for (std::int64_t i = 0; i < bands.editText.count; ++i) {
+    const Band::Row& row = bands.editText.rows[static_cast<std::size_t>(i)];
+    engine::DebugPrintAt(screen, row.text, row.indent * engine::kDebugCellWidth,
+                         y + Bands::kSwatchesHeight + i * engine::kDebugCellHeight);
+  }
 }
 
 }  // namespace qtree::game

@@ -10,6 +10,7 @@
 #include "configuration/configuration.hpp"
 #include "engine/download.hpp"
 #include "engine/input.hpp"
+#include "game/bands.hpp"
 #include "game/game.hpp"
 #include "log/log.hpp"
 
@@ -40,18 +41,33 @@ floor::SaveResult saveFloor(const floor::Floor& floor, const std::string& path,
 
 void EditMode::say(std::string text) { message = std::move(text); }
 
+void EditMode::refuse(std::string text) {
+  if (stroke == Stroke::None || text != message) {
+    log::Println(text);
+    log::Flush();
+  }
+  say(std::move(text));
+}
+
+void EditMode::layOut(const Game& game) {
+  const Bands bands = Bands::Of(game);
+  band = bands.edit;
+  bandRows = bands.editRows;
+  screen = {0, 0, bands.screenWidth, bands.screenHeight};
+}
+
 bool EditMode::paintable(std::int64_t x, std::int64_t y) {
   if (x < 0 || y < 0) {
-    say("refused: a floor file has no cells left of its first column or above its first line");
+    refuse("refused: a floor file has no cells left of its first column or above its first line");
     return false;
   }
   if (x >= floor::kMaxEditedRow) {
-    say("refused: a row of a floor file holds at most " + std::to_string(floor::kMaxEditedRow) +
-        " cells");
+    refuse("refused: a row of a floor file holds at most " + std::to_string(floor::kMaxEditedRow) +
+           " cells");
     return false;
   }
   if (y >= kMaxEditedRows) {
-    say("refused: more than " + std::to_string(kMaxEditedRows) + " rows");
+    refuse("refused: more than " + std::to_string(kMaxEditedRows) + " rows");
     return false;
   }
   return true;
@@ -61,13 +77,16 @@ void EditMode::Update(Game& game) {
   ++tick;
   if (justPressed(Key::E)) {
     on = !on;
+    // A band laid out afresh: its rows grow again from the fewest.
+    bandRows = 0;
     if (on && !game.floor.Editable()) {
-      say(Global.FloorKind == 0 ? "nothing to paint: the checkerboard is computed"
-                                : "nothing to paint: this floor has no cells");
+      refuse(Global.FloorKind == 0 ? "nothing to paint: the checkerboard is computed"
+                                   : "nothing to paint: this floor has no cells");
     }
   }
   if (!on) {
     if (stroke != Stroke::None) endStroke(game);
+    band = {};
     return;
   }
   floor::Floor& floor = game.floor;
@@ -89,10 +108,11 @@ void EditMode::Update(Game& game) {
   }
   if (!floor.Editable()) {
     if (justPressed(Key::F)) {
-      say(Global.FloorKind == 0 ? "nothing to fill: the checkerboard is computed"
-                                : "nothing to fill: this floor has no cells");
+      refuse(Global.FloorKind == 0 ? "nothing to fill: the checkerboard is computed"
+                                   : "nothing to fill: this floor has no cells");
     }
     setStatus(game);
+    layOut(game);
     return;
   }
   if (stroke == Stroke::Fill) {
@@ -109,7 +129,7 @@ void EditMode::Update(Game& game) {
   }
   if (justPressed(Key::F)) {
     tool = tool == Tool::Brush ? Tool::Fill : Tool::Brush;
-    say(tool == Tool::Fill ? "fill: a click fills the region of the cell's value; F for the brush"
+    say(tool == Tool::Fill ? "fill tool: a click fills a region (F: brush)"
                            : "brush: F for the fill");
   }
   // A stroke let go ends before any key acts, so that Ctrl+Z in the tick of the release undoes
@@ -151,21 +171,34 @@ void EditMode::Update(Game& game) {
       }
     } else if (stroke == Stroke::Paint && held(Key::MouseLeft) && cursorOnFloor &&
                (cursorX != lastX || cursorY != lastY)) {
-      paintTo(game, cursorX, cursorY);
+      if (screen != strokeScreen) {
+        // The logical screen was laid out anew (the band grew): the cursor's cell moved though
+        // the hand may not have, so the stroke goes on from there instead of drawing a line.
+        strokeScreen = screen;
+        lastX = cursorX;
+        lastY = cursorY;
+        if (paintable(cursorX, cursorY)) {
+          game.floor.Paint(cursorX, cursorY, selected, current, game.EditedTree());
+        }
+      } else {
+        paintTo(game, cursorX, cursorY);
+      }
     }
     if (stroke != Stroke::None && !held(Key::MouseLeft)) endStroke(game);
   } catch (const std::bad_alloc&) {
     // What was done is recorded; the stroke ends there.
-    say("not enough memory for this edit; it stops here");
+    refuse("not enough memory for this edit; it stops here");
     endStroke(game);
   }
   setStatus(game);
+  layOut(game);
 }
 
 void EditMode::startStroke(Game& game, bool rectangle) {
   current.clear();
   startX = lastX = cursorX;
   startY = lastY = cursorY;
+  strokeScreen = screen;
   if (rectangle) {
     stroke = Stroke::Rect;
     return;
@@ -208,7 +241,7 @@ void EditMode::stepFill(Game& game) {
       } while (!done && Clock::now() - start < budget);
     }
   } catch (const std::bad_alloc&) {
-    say("not enough memory for this fill; part of the region is filled");
+    refuse("not enough memory for this fill; part of the region is filled");
     done = true;
   }
   if (!done) {
@@ -257,7 +290,7 @@ void EditMode::endStroke(Game& game) {
       try {
         game.floor.PaintRect(x0, y0, x1, y1, selected, current, game.EditedTree());
       } catch (const std::bad_alloc&) {
-        say("not enough memory for this rectangle; part of it is painted");
+        refuse("not enough memory for this rectangle; part of it is painted");
       }
     }
   }
@@ -285,7 +318,8 @@ void EditMode::keep(floor::Changes&& changes) {
     ++dropped;
   }
   if (dropped > 0) {
-    say("history full: the " + std::to_string(dropped) + " oldest strokes can no longer be undone");
+    refuse("history full: the " + std::to_string(dropped) +
+           " oldest strokes can no longer be undone");
   }
 }
 
@@ -326,9 +360,11 @@ void EditMode::redo(Game& game) {
 void EditMode::erase(Game& game) {
   if (!cursorOnFloor) return;
   if (cursorX < 0 || cursorY < 0 || cursorX != game.floor.RowLength(cursorY) - 1) {
-    say(game.floor.CellAt(cursorX, cursorY) < 0
-            ? "nothing to erase here"
-            : "refused: only the last cell of a row can be erased (a floor file has no gaps)");
+    if (game.floor.CellAt(cursorX, cursorY) < 0) {
+      say("nothing to erase here");
+    } else {
+      refuse("refused: only the last cell of a row can be erased (a floor file has no gaps)");
+    }
     return;
   }
   current.clear();
@@ -345,8 +381,8 @@ void EditMode::save(Game& game) {
   saveRefusedAt = -1;
   if (!confirmed && !(floor::StampFile(path) == floor.fileStamp)) {
     saveRefusedAt = tick;
-    say("not saved: " + fileName() +
-        " changed on disk since it was read; Ctrl+S again within 3 s overwrites it");
+    refuse("not saved: " + fileName() +
+           " changed on disk since it was read; Ctrl+S again within 3 s overwrites it");
     return;
   }
   const floor::SaveResult result = saveFloor(floor, path, floor.fileStamp, true);
@@ -364,8 +400,11 @@ void EditMode::save(Game& game) {
   // In the browser the file saved lives in the page: it reaches the user as a download.
   if (engine::OffersDownloads()) {
     const std::string name = std::filesystem::path(path).filename().string();
-    say(engine::OfferDownload(path, name) ? "saved: downloading " + name
-                                          : "saved in the page, but the download failed");
+    if (engine::OfferDownload(path, name)) {
+      say("saved: downloading " + name);
+    } else {
+      refuse("saved in the page, but the download failed");
+    }
   }
   if (!result.message.empty()) {
     log::Println(result.message);
@@ -409,7 +448,7 @@ bool EditMode::MayClose(Game& game) {
   if (closeRefusedAt >= 0 && tick - closeRefusedAt <= kConfirmTicks) return true;
   closeRefusedAt = tick;
   on = true;  // the band says why
-  say("unsaved edits: Ctrl+S saves them; close again within 3 s to quit without saving");
+  refuse("unsaved edits: Ctrl+S saves them; close again within 3 s to quit without saving");
   return false;
 }
 

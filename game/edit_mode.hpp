@@ -1,16 +1,17 @@
 // EditMode: painting the floor in the window, switched by E.
 //
-// While it is on, a band at the bottom-left of the view shows the ten values as swatches (the
-// selected one outlined) and a status line: the cell under the cursor and its value, the cells
-// changed since the last save, and the last message. Keys 0 to 9 select a value; the left
-// button paints the cell under the cursor, and a drag paints every cell on the path between the
-// cursor's positions from tick to tick, so a fast drag leaves no gap; Shift + left drag fills
-// the rectangle between press and release; the right button picks the value under the cursor;
-// Delete or Backspace erases the cell under the cursor when it ends its row; F switches between
-// the brush and the fill tool, with which a left click fills the region of the clicked cell's
-// value (see floor::Fill); Ctrl+Z undoes a stroke (a press to release of painting, a rectangle,
-// an erase, a fill), Ctrl+Y and Ctrl+Shift+Z redo it; Ctrl+S saves the floor file. The arrows, D
-// and T keep working.
+// While it is on, a band below the view (the logical screen grows by its height, see Bands)
+// shows the ten values as swatches (the selected one outlined), a status line (the cell under
+// the cursor and its value, the cells changed since the last save) and under it the last
+// message, whole, on as many rows as it needs. Refusals and failures are also logger lines. Keys 0
+// to 9 select a value; the left button paints the cell under the cursor, and a drag paints every
+// cell on the path between the cursor's positions from tick to tick, so a fast drag leaves no gap;
+// Shift + left drag fills the rectangle between press and release; the right button picks the value
+// under the cursor; Delete or Backspace erases the cell under the cursor when it ends its row;
+// F switches between the brush and the fill tool, with which a left click fills the region of
+// the clicked cell's value (see floor::Fill); Ctrl+Z undoes a stroke (a press to release of
+// painting, a rectangle, an erase, a fill), Ctrl+Y and Ctrl+Shift+Z redo it; Ctrl+S saves the
+// floor file. The arrows, D and T keep working.
 //
 // A fill runs in the tick of the click for up to kFillBudgetSeconds; a larger one goes on in
 // the ticks after it, the band counting the cells filled, while every other edit waits (a key
@@ -84,11 +85,12 @@ struct EditMode {
   // The band's status line as the last tick left it.
   std::string_view Status() const { return status; }
   std::string_view Message() const { return message; }
-  // The band's place: whether logical pixel (x, y) lies on it, and the swatch there (-1: none).
-  static bool InBand(std::int64_t x, std::int64_t y);
+  // The band's place as the last tick laid it out: whether logical pixel (x, y) lies on it, and
+  // the swatch there (-1: none).
+  bool InBand(std::int64_t x, std::int64_t y) const;
   // The row of logical pixels where the band begins.
-  static std::int64_t BandTop();
-  static std::int64_t SwatchAt(std::int64_t x, std::int64_t y);
+  std::int64_t BandTop() const { return band.y0; }
+  std::int64_t SwatchAt(std::int64_t x, std::int64_t y) const;
 
   // The history: strokes done, oldest first, and strokes undone, newest last.
   std::deque<floor::Changes> done;
@@ -126,6 +128,12 @@ struct EditMode {
   std::int64_t saveRefusedAt = -1, closeRefusedAt = -1;
   std::string message;
   std::string status;  // room kept, so that a tick's status line allocates nothing
+  // The band's pixels, and the rows of text it keeps while on (they never shrink then).
+  engine::Rect band{};
+  std::int64_t bandRows = 0;
+  // The logical screen as the last tick laid it out, and as it was when the stroke's last cell
+  // was painted: the cursor is mapped through it.
+  engine::Rect screen{}, strokeScreen{};
 
  private:
   void startStroke(Game& game, bool rectangle);
@@ -142,6 +150,11 @@ struct EditMode {
   void save(Game& game);
   void erase(Game& game);
   void say(std::string text);
+  // Says `text` and writes it as a logger line; in a stroke only when it is new, so that a drag
+  // along a refused edge writes it once.
+  void refuse(std::string text);
+  // Keeps the band's place and rows as Bands lays them out now.
+  void layOut(const Game& game);
   void setStatus(const Game& game);
   // Whether (x, y) can be painted; says why not.
   bool paintable(std::int64_t x, std::int64_t y);

@@ -4,6 +4,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -12,6 +13,7 @@
 
 #include "configuration/configuration.hpp"
 #include "engine/input.hpp"
+#include "game/bands.hpp"
 #include "game/game.hpp"
 #include "game/test_settings.hpp"
 #include "log/log.hpp"
@@ -304,6 +306,100 @@ TEST_P(EditModeTest, AFillSpreadOverTicksHoldsOtherEditsAndACloseFinishesIt) {
     Ctrl(Key::Z);
     EXPECT_EQ(Rows(), text);
   }
+}
+
+// The band lies below the view: every view cell is the cursor's to paint, the lowest row and
+// the right-most column as well, and none lies under any band.
+TEST_P(EditModeTest, EveryCellOfTheViewPaintsTheBandLiesBelowIt) {
+  // 30 x 30: the floor fills the still camera's view, its centre on floor (15, 15).
+  std::string rows;
+  for (int y = 0; y < 30; ++y) rows += std::string(30, '0') + "\n";
+  Start(rows);
+  // The quadtree floor's camera starts on (0, 0): both on the floor's centre instead.
+  game_->camera.X = game_->camera.Y = 15;
+  game_->floor.Update(15, 15);
+  Press(Key::E);
+  Press(Key::Digit4);
+  const std::int64_t left = game_->camera.X - Global.ScreenCenterTileX;
+  const std::int64_t top = game_->camera.Y - Global.ScreenCenterTileY;
+  EXPECT_EQ(game_->edit.BandTop(), Global.ScreenHeight);
+  const engine::Rect view{0, 0, Global.ScreenWidth, Global.ScreenHeight};
+  for (const engine::Rect& r : Bands::Of(*game_).Rects()) {
+    EXPECT_TRUE(r.Empty() || r.y0 >= view.y1) << r.x0 << "," << r.y0;
+  }
+  // The lowest row's every cell, and the right-most column's, by the cell's last pixel row.
+  for (std::int64_t x = 0; x < Global.NumTileX; ++x) {
+    const std::int64_t y = Global.NumTileY - 1;
+    engine::SetInputForTesting(
+        {Keys({Key::MouseLeft}), x * kTile + kTile - 1, y * kTile + kTile - 1});
+    ASSERT_EQ(game_->Update(), std::nullopt);
+    Tick();
+    EXPECT_EQ(game_->floor.CellAt(left + x, top + y), 4) << x;
+  }
+  for (std::int64_t y = 0; y < Global.NumTileY; ++y) {
+    const std::int64_t x = Global.NumTileX - 1;
+    TickAt(Keys({Key::MouseLeft}), left + x, top + y);
+    Tick();
+    EXPECT_EQ(game_->floor.CellAt(left + x, top + y), 4) << y;
+  }
+  EXPECT_EQ(game_->edit.Unsaved(), Global.NumTileX + Global.NumTileY - 1);
+  // Just below the view, on the band: no cell.
+  engine::SetInputForTesting({Keys({Key::MouseLeft}), 5, Global.ScreenHeight});
+  ASSERT_EQ(game_->Update(), std::nullopt);
+  EXPECT_FALSE(game_->edit.cursorOnFloor);
+  EXPECT_TRUE(game_->edit.cursorOnBand);
+}
+
+// A band that grows in a drag lays the logical screen out anew, and the window maps the cursor
+// to another cell though the hand may not have moved: the stroke goes on from that cell, with
+// no line painted to it. Without a new layout a jump is joined.
+TEST_P(EditModeTest, ADragOverANewLayoutGoesOnWithoutALineToTheCursor) {
+  Start("0000000000\n0000000000\n");
+  Press(Key::E);
+  Press(Key::Digit2);
+  TickAt(Keys({Key::MouseLeft}), 1, 0);
+  TickAt(Keys({Key::MouseLeft}), 3, 0);
+  EXPECT_EQ(Rows(), "0222000000\n0000000000\n");
+  const std::int64_t height = game_->edit.screen.y1;
+  game_->edit.Say(std::string(300, 'x'));
+  TickAt(Keys({Key::MouseLeft}), 3, 0);  // the band grows: the frame after is laid out anew
+  EXPECT_GT(game_->edit.screen.y1, height);
+  TickAt(Keys({Key::MouseLeft}), 8, 0);
+  EXPECT_EQ(Rows(), "0222000020\n0000000000\n");
+  TickAt(Keys({Key::MouseLeft}), 8, 1);
+  TickAt(Keys({Key::MouseLeft}), 5, 1);
+  TickAt({}, 5, 1);
+  EXPECT_EQ(Rows(), "0222000020\n0000022220\n");
+  Ctrl(Key::Z);
+  EXPECT_EQ(Rows(), "0000000000\n0000000000\n") << "one stroke";
+}
+
+// What the band says when it refuses is also a logger line: once a press, and once for a drag
+// along a refused edge however many cells it crosses; what only answers (undone) is not.
+TEST_P(EditModeTest, RefusalsAreLoggerLinesOnceEach) {
+  Start("012\n34\n");
+  Press(Key::E);
+  logged_.clear();
+  TickAt(Keys({Key::Delete}), 0, 0);
+  TickAt({}, 0, 0);
+  TickAt(Keys({Key::Delete}), 0, 0);
+  const std::string erase = "refused: only the last cell of a row can be erased";
+  std::size_t lines = 0;
+  for (std::size_t at = logged_.find(erase); at != std::string::npos;
+       at = logged_.find(erase, at + 1))
+    ++lines;
+  EXPECT_EQ(lines, 2u) << logged_;
+  logged_.clear();
+  TickAt(Keys({Key::MouseLeft}), -1, 0);
+  TickAt(Keys({Key::MouseLeft}), -1, 1);
+  TickAt(Keys({Key::MouseLeft}), -1, 0);
+  TickAt({}, -1, 0);
+  EXPECT_EQ(std::count(logged_.begin(), logged_.end(), '\n'), 1) << logged_;
+  EXPECT_NE(logged_.find("refused: a floor file has no cells left"), std::string::npos);
+  logged_.clear();
+  Ctrl(Key::Z);
+  EXPECT_EQ(game_->edit.Message(), "nothing to undo");
+  EXPECT_EQ(logged_, "");
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, EditModeTest, ::testing::Values(1, 2),

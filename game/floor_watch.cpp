@@ -9,7 +9,7 @@
 #include "base/printable.hpp"
 #include "configuration/configuration.hpp"
 #include "engine/input.hpp"
-#include "game/band.hpp"
+#include "game/bands.hpp"
 #include "game/game.hpp"
 #include "log/log.hpp"
 
@@ -91,6 +91,9 @@ void FloorWatch::look(Game& game) {
             " changed on disk: R reads it again and drops the unsaved edits (Ctrl+S still "
             "refuses first)",
         true);
+    // Not read over the edits: a refusal, so a line as well.
+    log::Println(notice);
+    log::Flush();
     return;
   }
   std::string why;
@@ -124,6 +127,8 @@ void FloorWatch::drop(Game& game) {
     say(game, "refused: " + shown(path) +
                   (Global.FloorKind == 0 ? " - the checkerboard is computed, it reads no file"
                                          : " - this floor kind reads no file"));
+    log::Println(notice);
+    log::Flush();
     return;
   }
   const bool confirmed = dropRefusedAt >= 0 && tick - dropRefusedAt <= kConfirmTicks;
@@ -131,6 +136,8 @@ void FloorWatch::drop(Game& game) {
     dropRefusedAt = tick;
     say(game, "unsaved edits: Ctrl+S saves them; drop again within 3 s to open " + shown(path) +
                   " without saving");
+    log::Println(notice);
+    log::Flush();
     return;
   }
   dropRefusedAt = -1;
@@ -164,9 +171,8 @@ bool FloorWatch::read(Game& game, const std::string& path, bool place, std::stri
 
 void FloorWatch::Draw(engine::Image& screen, const Game& game) const {
   if (game.edit.on || !NoticeShown()) return;
-  const std::array<std::string_view, 1> lines{notice};
-  const Band band = Band::Fit(lines, Band::ViewColumns(), Band::ViewRows());
-  band.Draw(screen, 0, Global.ScreenHeight - band.Height());
+  const Bands bands = Bands::Of(game);
+  bands.notice.Draw(screen, 0, bands.noticeY);
 }
 
 }  // namespace qtree::game

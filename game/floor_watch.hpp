@@ -13,8 +13,10 @@
 //   - A file that cannot be read (gone, a folder, not a regular file, a failed read, no memory)
 //     leaves the floor in memory as it was and says why; that stamp is not tried again until the
 //     file changes once more.
-// What happened shows in edit mode's band, or with edit mode off on a line of the same style at
-// the bottom-left for kNoticeTicks (while a reload waits for R, until it is done).
+// What happened shows in edit mode's band, or with edit mode off on a band at the view's
+// bottom-left (below a view too small for it; hidden while the help is up, see Bands) for
+// kNoticeTicks (while a reload waits for R, until it is done). Refusals and failures are also
+// logger lines.
 //
 // Dropping: the files the engine hands over (the first is taken) are read as a reload is, for
 // the floor kind configured; the character is placed as at start and the camera on it, and the

@@ -211,6 +211,9 @@ TEST_P(FloorWatchTest, UnsavedEditsHoldTheReloadUntilR) {
   EXPECT_EQ(Rows(), painted);
   EXPECT_TRUE(game_->edit.Dirty());
   EXPECT_NE(game_->edit.Message().find("changed on disk"), std::string::npos);
+  // Said once, and written once as a line: the reload is refused while the edits are unsaved.
+  EXPECT_EQ(logged_.find("changed on disk"), logged_.rfind("changed on disk"));
+  EXPECT_NE(logged_.find(path_ + " changed on disk: R reads it again"), std::string::npos);
   Press(Key::R);
   EXPECT_EQ(Rows(), next);
   EXPECT_FALSE(game_->edit.Dirty());

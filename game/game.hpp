@@ -6,10 +6,10 @@
 // fixed order (the floor file's watch and
 // dropped files, debug, tree-view and help switches, blocking test, character,
 // camera, floor, tree view); Draw paints the floor, then the character,
-// then the tree view when T has it on, then in debug mode the overlay, then
-// the help when H has it on; Layout gives the logical
-// screen size, wider and taller in debug mode. Only Update changes state; the floor's Init may end
-// the process when its file cannot be opened.
+// then the tree view when T has it on, then edit mode and the floor's notice, then in debug
+// mode the overlay, then the help when H has it on; Layout gives the logical
+// screen size, wider and taller in debug mode, taller by edit mode's band (see Bands). Only Update
+// changes state; the floor's Init may end the process when its file cannot be opened.
 //
 //   game::Game g;  // every field zero
 //   g.Init();

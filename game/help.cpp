@@ -3,16 +3,17 @@
 #include <algorithm>
 
 #include "configuration/configuration.hpp"
+#include "game/bands.hpp"
 
 namespace qtree::game {
 
-Band Help::HelpBand() { return Band::Fit(kHelpLines, Band::ViewColumns(), Band::ViewRows()); }
-
-void Help::Draw(engine::Image& screen, std::int64_t bottom) const {
-  if (!on) return;
-  // The bottom corner leaves the top-left one to the tree view's legend.
-  const Band band = HelpBand();
-  band.Draw(screen, 0, std::max<std::int64_t>(bottom - band.Height(), 0));
+Band Help::HelpBand(std::int64_t page) {
+  Bands::Input in;
+  in.viewWidth = in.baseWidth = std::max<std::int64_t>(configuration::Global.ScreenWidth, 0);
+  in.viewHeight = in.baseHeight = std::max<std::int64_t>(configuration::Global.ScreenHeight, 0);
+  in.help = true;
+  in.helpPage = page;
+  return Bands::Lay(in).help;
 }
 
 }  // namespace qtree::game

@@ -1,20 +1,19 @@
-// Help: the keys, on a band over the view's bottom-left corner while H has
-// it on.
+// Help: the keys, on a band over the view's bottom-left corner while H has it on.
 //
-// The keys are the table kHelpLines, one line a key or group of keys, in the
-// order the band shows them; a new key is a new line there. Off (as it
-// starts), it draws nothing, so a player who never presses H sees the same
-// frames as without it. It keeps nothing but its switch and allocates
-// nothing.
+// The keys are the table kHelpLines, one line a key or group of keys, in the order the band
+// shows them; a new key is a new line there. Where the view holds fewer rows than the keys
+// need, they go into pages (see Bands), each but the last ending in "more: H": H shows the
+// next page, and after the last it switches the help off. Off (as it starts), it draws
+// nothing, so a player who never presses H sees the same frames as without it. It keeps
+// nothing but its switch and its page, and allocates nothing.
 //
-//   Help help;            // off
-//   help.Switch();        // on H
-//   help.Draw(screen, y); // each frame, over everything else, its bottom at y
+//   Help help;           // off
+//   help.Switch(pages);  // on H: on, the next page, or off after the last
 #pragma once
 
+#include <cstdint>
 #include <string_view>
 
-#include "engine/image.hpp"
 #include "game/band.hpp"
 
 namespace qtree::game {
@@ -39,13 +38,22 @@ inline constexpr std::string_view kHelpLines[] = {
 
 struct Help {
   bool on = false;
+  std::int64_t page = 0;  // shown while on, from 0
 
-  void Switch() { on = !on; }
-  // With the help on: its band, fitted to the view, its bottom at `bottom` (the view's, or the
-  // top of edit mode's band). Reads the view's size from Global; changes nothing.
-  void Draw(engine::Image& screen, std::int64_t bottom) const;
-  // The band as Draw shows it.
-  static Band HelpBand();
+  // On at its first page, else the next of `pages`, else off.
+  void Switch(std::int64_t pages) {
+    if (!on) {
+      on = true;
+      page = 0;
+    } else if (page + 1 < pages) {
+      ++page;
+    } else {
+      on = false;
+      page = 0;
+    }
+  }
+  // Page `page` of the help as Draw shows it in the view that Global gives.
+  static Band HelpBand(std::int64_t page = 0);
 };
 
 }  // namespace qtree::game

@@ -7,6 +7,8 @@
 #include "base/wrapping.hpp"
 #include "configuration/configuration.hpp"
 #include "engine/draw.hpp"
+#include "game/bands.hpp"
+#include "log/log.hpp"
 
 namespace qtree::game {
 namespace {
@@ -15,6 +17,7 @@ using configuration::Global;
 
 constexpr engine::Color kLineColor{255, 0, 255, 255};
 constexpr std::uint8_t kLeftEdge = 1, kTopEdge = 2;
+constexpr std::string_view kNoMemory = "No tree, not enough memory to build it";
 
 // a + b, held at the 64-bit limit rather than wrapped: the end of a range that starts at a.
 std::int64_t endOf(std::int64_t a, std::int64_t b) {
@@ -70,6 +73,9 @@ void TreeView::Update(const floor::Floor& floor, std::int64_t topLeftX, std::int
       outlines = {};
       edges = {};
       outOfMemory = true;
+      // The legend says so; a failure is a logger line as well (with the room given back).
+      log::Println(kNoMemory);
+      log::Flush();
     }
   }
   if (restat) {
@@ -157,7 +163,7 @@ void TreeView::setLegend(const quadtree::Quadtree* tree) {
     // "No tree," stays when the view is too narrow for the reason.
     legendLines = 1;
     if (outOfMemory) {
-      legend[0].Put("No tree, not enough memory to build it");
+      legend[0].Put(kNoMemory);
     } else if (Global.FloorKind == 0) {
       legend[0].Put("No tree, the checkerboard is computed");
     } else {
@@ -190,16 +196,19 @@ std::array<std::string_view, 3> TreeView::Legend() const {
   return lines;
 }
 
-void TreeView::Draw(engine::Image& screen) const {
+void TreeView::Draw(engine::Image& screen, const Band& legendBand, std::int64_t legendY) const {
   if (!on) return;
   for (const engine::Rect& r : outlines) fill(screen, r, kLineColor);
-  LegendBand().Draw(screen, 0, 0);
+  legendBand.Draw(screen, 0, legendY);
 }
 
 Band TreeView::LegendBand() const {
-  const auto lines = Legend();
-  return Band::Fit(std::span(lines.data(), static_cast<std::size_t>(legendLines)),
-                   Band::ViewColumns(), Band::ViewRows());
+  Bands::Input in;
+  in.viewWidth = in.baseWidth = std::max<std::int64_t>(Global.ScreenWidth, 0);
+  in.viewHeight = in.baseHeight = std::max<std::int64_t>(Global.ScreenHeight, 0);
+  in.legend = Legend();
+  in.legendLines = legendLines;
+  return Bands::Lay(in).legend;
 }
 
 }  // namespace qtree::game

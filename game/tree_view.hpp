@@ -7,12 +7,11 @@
 // on along a line) and the legend's text; Draw shows them
 // over the floor and the character: each leaf's top and left edge and the
 // tree's far edges, one pixel wide on the cells' boundaries, and a legend
-// band in the view's top-left corner: which tree it is, the leaves in view,
-// and on a line of its own the whole tree's nodes, leaves, depth and bytes
-// (fitted to the view as a Band fits it). The quadtree floor shows its own tree; the file
-// floor builds the quadtree of its rows at the first switch and keeps it; on
-// the checkerboard (and without a floor) only the legend is drawn, saying
-// there is no tree.
+// band in the view's top-left corner (below a view too small for it): which tree it is, the leaves
+// in view, and on a line of its own the whole tree's nodes, leaves, depth and bytes (laid out with
+// the other bands by Bands). The quadtree floor shows its own tree; the file floor builds the
+// quadtree of its rows at the first switch and keeps it; on the checkerboard (and without a floor)
+// only the legend is drawn, saying there is no tree.
 //
 // Memory: the first switch on makes room for the most outlines a view can
 // hold (a byte per view cell, and a piece per cell and line) and, on the
@@ -63,13 +62,13 @@ struct TreeView {
   // last walk, walks the tree of `floor` over the window and sets the legend.
   // Off: nothing.
   void Update(const floor::Floor& floor, std::int64_t topLeftX, std::int64_t topLeftY);
-  // With the view on: the outlines, then the legend, over the view. Reads
-  // the view's size from Global; changes nothing.
-  void Draw(engine::Image& screen) const;
+  // With the view on: the outlines, then `legendBand` (the legend as Bands lays it out, hidden
+  // while the help is up) with its top-left corner at (0, legendY). Changes nothing.
+  void Draw(engine::Image& screen, const Band& legendBand, std::int64_t legendY) const;
 
   // The legend's lines as the last Update left them (one to three).
   std::array<std::string_view, 3> Legend() const;
-  // The legend as it is drawn: fitted to the view's size.
+  // The legend as it is drawn with no other band up: fitted to the view's size.
   Band LegendBand() const;
   // Leaves the last walk met.
   std::int64_t LeavesInView() const { return leavesInView; }

@@ -123,9 +123,10 @@ TEST_F(TreeViewTest, OutlinesEveryLeafInViewAndChangesNothingElseButTheLegend) {
        {"Tree the quadtree floor would build:", "10 leaves in view", wholeTree},
        4},
       // The quadtree floor starts on (0, 0): the view ends at floor column and
-      // row 5. 26 columns: the heading is left out, the whole tree takes 3 rows.
-      {2, 10, -5, -5, kLeaves, {"Tree of this quadtree floor:", "6 leaves in view", wholeTree}, 4},
-      {0, 10, -5, -5, {}, {"No tree, the checkerboard is computed", "", ""}, 1},
+      // row 5. 26 columns: the heading continues on a second row, the whole tree takes 3 rows.
+      {2, 10, -5, -5, kLeaves, {"Tree of this quadtree floor:", "6 leaves in view", wholeTree}, 6},
+      // "No tree,", then the reason on two rows.
+      {0, 10, -5, -5, {}, {"No tree, the checkerboard is computed", "", ""}, 3},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE("floor kind " + std::to_string(c.floorKind));
@@ -162,7 +163,7 @@ TEST_F(TreeViewTest, OutlinesEveryLeafInViewAndChangesNothingElseButTheLegend) {
 }
 
 TEST_F(TreeViewTest, SecondTGivesBackThePlainFrameAndTheOverlayLiesOnTop) {
-  use(2, 10);  // the tree's top-left corner at pixel (80, 80)
+  use(2, 10);  // the tree's top-left corner at pixel (80, 80), under the legend's six rows
   Game plain;
   plain.Init();
   const Pixels without = run(plain, {{}, {}, {}}).back();
@@ -177,9 +178,9 @@ TEST_F(TreeViewTest, SecondTGivesBackThePlainFrameAndTheOverlayLiesOnTop) {
   both.Init();
   const Pixels p = run(both, {kT, {}}).back();
   Global.DebugMode = false;
-  EXPECT_EQ(p.At(82, 80), kLine);               // the tree's top edge, clear of the grid
-  EXPECT_EQ(p.At(87, 80), over(kGrid, kLine));  // a grid line crosses it
-  EXPECT_GT(p.width, without.width);            // the overlay's panel
+  EXPECT_EQ(p.At(80, 100), kLine);               // the tree's left edge, clear of the grid
+  EXPECT_EQ(p.At(80, 103), over(kGrid, kLine));  // a grid line crosses it
+  EXPECT_GT(p.width, without.width);             // the overlay's panel
 }
 
 }  // namespace

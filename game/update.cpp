@@ -1,6 +1,7 @@
 #include "base/wrapping.hpp"
 #include "configuration/configuration.hpp"
 #include "engine/input.hpp"
+#include "game/bands.hpp"
 #include "game/game.hpp"
 
 namespace qtree::game {
@@ -12,7 +13,7 @@ engine::Error Game::Update() {
   watch.Update(*this);
   if (engine::IsKeyJustPressed(engine::Key::D)) Global.DebugMode = !Global.DebugMode;
   if (engine::IsKeyJustPressed(engine::Key::T)) treeView.Switch();
-  if (engine::IsKeyJustPressed(engine::Key::H)) help.Switch();
+  if (engine::IsKeyJustPressed(engine::Key::H)) help.Switch(Bands::Of(*this).helpPages);
   // The window was filled for the camera as the last tick left it, so the
   // flags describe what the player sees.
   const auto blocking = floor.Blocking(character.X, character.Y, camera.X, camera.Y);

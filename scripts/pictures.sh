@@ -35,8 +35,10 @@ shot -config config.json -keys right:20,d:1,none:1 -cursor 120,72 -scale 2 -o do
 shot -config examples/quadtree.json -keys none:1 -scale 2 -o docs/corner-start.png
 # The harbour's quadtree in the window: walked away from the corner, T pressed.
 shot -config examples/quadtree.json -keys right:200,down:140,t:1,none:1 -scale 2 -o docs/tree-view.png
+# H on the island: every key.
+shot -config config.json -keys h:1,none:1 -scale 2 -o docs/help.png
 # Painting there with the tree view on: E, sand chosen, a stroke dragged across the water; the
-# leaves split down to the painted cells.
+# leaves split down to the painted cells. The band and the legend lie below the view.
 shot -config examples/quadtree.json \
   -keys right:200,down:140,t:1,e:1,1:1,lmb@168x56:1,lmb@264x56:1,lmb@264x120:1,none@264x120:1 \
   -scale 2 -o docs/editing.png

@@ -2,7 +2,9 @@
 // where it opens, what it lets the user do, how it ends.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <thread>
 
 #include <cstdlib>
@@ -11,6 +13,7 @@
 #include <iterator>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "assets/assets.hpp"
 #include "tests/e2e/process.hpp"
@@ -260,7 +263,9 @@ TEST_F(WalkTest, FollowingCameraKeepsTheCharacterCentredAndScrollsTheFloor) {
 
 // The quadtree floor of a 3 x 3 grass file in the 5 x 5 view, the camera
 // still on floor (0, 0): the tree's top-left leaf begins at logical pixel
-// (32, 32), under the character, and runs down past it.
+// (32, 32), under the character, and runs down past it. The view is too small for the legend:
+// it lies below the view, six rows of 21 columns, and the logical screen is 128 x 176 while T
+// has the tree view on, shown 480 / 176 times over.
 TEST_F(WindowTest, TKeyOutlinesTheQuadtreesLeavesOverTheFloor) {
   std::ofstream(dir / "floor.txt") << "000\n000\n000\n";
   std::ofstream(dir / "config.json") << R"({"NumTileX": 5, "NumTileY": 5, "TileSize": 16,
@@ -274,13 +279,25 @@ TEST_F(WindowTest, TKeyOutlinesTheQuadtreesLeavesOverTheFloor) {
   auto at = [&](int x, int y) {
     return x11.Pixel(*window, kLeft + x * kScale + kScale / 2, y * kScale + kScale / 2);
   };
+  const double scale = 480.0 / 176;
+  const double left = std::floor((640 - 128 * scale) / 2);
+  auto withLegendAt = [&](int x, int y) {
+    return x11.Pixel(*window, static_cast<int>(left + (x + 0.5) * scale),
+                     static_cast<int>((y + 0.5) * scale));
+  };
   // The leaf's left edge at floor row 1, and the grass beside it.
-  auto lined = [&] { return at(32, 56) == kTreeLineRgb && at(33, 56) != kTreeLineRgb; };
+  auto lined = [&] {
+    return withLegendAt(32, 56) == kTreeLineRgb && withLegendAt(34, 56) != kTreeLineRgb;
+  };
   ASSERT_TRUE(eventually([&] { return at(33, 56) != 0; }));
   const std::uint32_t floorThere = at(32, 56);
   EXPECT_FALSE(lined());
   xdotool({"key", "t"});
   EXPECT_TRUE(eventually(lined));
+  // The legend's text below the view, where the window was black.
+  const auto below = x11.Pixels(*window, static_cast<int>(left), static_cast<int>(81 * scale),
+                                static_cast<int>(128 * scale) - 1, static_cast<int>(94 * scale));
+  EXPECT_TRUE(std::any_of(below.begin(), below.end(), [](std::uint32_t p) { return p != 0; }));
   xdotool({"key", "t"});
   EXPECT_TRUE(eventually([&] { return at(32, 56) == floorThere; }));
   x11.RequestClose(*window);
@@ -288,7 +305,9 @@ TEST_F(WindowTest, TKeyOutlinesTheQuadtreesLeavesOverTheFloor) {
 }
 
 // Painting in the real window: a 10 x 10 grass file floor in a 20 x 15 view, twice over in the
-// 640 x 480 window; the character and the still camera on floor (5, 5).
+// 640 x 480 window; the character and the still camera on floor (5, 5). Edit mode's band lies
+// below the view: the logical screen grows to 320 x 290 (swatches, status line, a message's
+// row) and is shown 480 / 290 times over, centred.
 TEST_F(WindowTest, EditModePaintsUndoesSavesAndAsksBeforeClosingOnUnsavedEdits) {
   std::string grass;
   for (int y = 0; y < 10; ++y) grass += "0000000000\n";
@@ -302,13 +321,21 @@ TEST_F(WindowTest, EditModePaintsUndoesSavesAndAsksBeforeClosingOnUnsavedEdits) 
   const auto window = x11.WaitForWindow("Quadtree", 20);
   ASSERT_TRUE(window.has_value()) << quadtree.Stderr();
   const std::string id = std::to_string(*window);
+  // Logical pixels to the window's, for a logical screen 320 pixels wide and `height` high.
+  double scale = 2, left = 0;
+  const auto screenHeight = [&](double height) {
+    scale = std::min(640.0 / 320.0, 480.0 / height);
+    left = std::floor((640.0 - 320.0 * scale) / 2);
+  };
   // The window pixel in the middle of floor cell (x, y), and the mouse put there.
-  const auto centre = [](int cell, int offset) {
-    return std::to_string(((cell + offset) * 16 + 8) * 2);
+  const auto windowX = [&](int cell) {
+    return static_cast<int>(left + ((cell + 5) * 16 + 8) * scale);
   };
-  const auto shown = [&](int x, int y) {
-    return x11.Pixel(*window, ((x + 5) * 16 + 8) * 2, ((y + 2) * 16 + 8) * 2);
+  const auto windowY = [&](int cell) { return static_cast<int>(((cell + 2) * 16 + 8) * scale); };
+  const auto centre = [&](int x, int y) {
+    return std::vector<std::string>{std::to_string(windowX(x)), std::to_string(windowY(y))};
   };
+  const auto shown = [&](int x, int y) { return x11.Pixel(*window, windowX(x), windowY(y)); };
   const auto tile = [](int value) {
     const engine::Color c = assets::FloorImage.At(value * 16 + 8, 8);
     return std::uint32_t(c.r) << 16 | std::uint32_t(c.g) << 8 | c.b;
@@ -317,13 +344,29 @@ TEST_F(WindowTest, EditModePaintsUndoesSavesAndAsksBeforeClosingOnUnsavedEdits) 
     std::ifstream in(dir / "floor.txt", std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
   };
+  const auto mouse = [&](std::vector<std::string> args, int x, int y,
+                         std::vector<std::string> then) {
+    args.insert(args.end(), {"mousemove", "--window", id});
+    for (const std::string& a : centre(x, y)) args.push_back(a);
+    args.insert(args.end(), then.begin(), then.end());
+    return args;
+  };
   ASSERT_TRUE(eventually([&] { return shown(1, 1) == tile(0); }));
 
+  // Below the floor's last row the view shows nothing; the band's swatches come there.
+  const auto bottom = [&] { return x11.Pixels(*window, 0, 400, 640, 80); };
+  const auto noBand = bottom();
   xdotool({"key", "e", "1"});
+  ASSERT_TRUE(eventually([&] {
+    const auto now = bottom();
+    return !now.empty() && now != noBand;
+  }));
+  screenHeight(290);
+  ASSERT_TRUE(eventually([&] { return shown(1, 1) == tile(0) && shown(9, 9) == tile(0); }));
   // A drag as a hand makes it, over many frames: pressed on (1, 1), let go on (4, 1).
-  xdotool({"mousemove", "--window", id, centre(1, 5), centre(1, 2), "mousedown", "1"});
+  xdotool(mouse({}, 1, 1, {"mousedown", "1"}));
   ASSERT_TRUE(eventually([&] { return shown(1, 1) == tile(1); }));
-  xdotool({"mousemove", "--window", id, centre(4, 5), centre(1, 2)});
+  xdotool(mouse({}, 4, 1, {}));
   EXPECT_TRUE(eventually([&] { return shown(4, 1) == tile(1) && shown(2, 1) == tile(1); }));
   xdotool({"mouseup", "1"});
   EXPECT_EQ(file(), grass) << "nothing is written before Ctrl+S";
@@ -335,9 +378,12 @@ TEST_F(WindowTest, EditModePaintsUndoesSavesAndAsksBeforeClosingOnUnsavedEdits) 
   EXPECT_TRUE(eventually([&] { return file() == painted; })) << file();
 
   // One more edit, unsaved: the first close only says so, the second within 3 s ends it.
-  xdotool({"mousemove", "--window", id, centre(7, 5), centre(7, 2), "click", "1"});
+  xdotool(mouse({}, 7, 7, {"click", "1"}));
   ASSERT_TRUE(eventually([&] { return shown(7, 7) == tile(1); }));
-  const auto statusLine = [&] { return x11.Pixels(*window, 0, 448, 640, 32); };
+  // The lowest view row paints too: the band lies below it.
+  xdotool(mouse({}, 2, 12, {"click", "1"}));
+  ASSERT_TRUE(eventually([&] { return shown(2, 12) == tile(1); }));
+  const auto statusLine = [&] { return x11.Pixels(*window, 0, 400, 640, 80); };
   const auto before = statusLine();
   x11.RequestClose(*window);
   EXPECT_TRUE(eventually([&] {
@@ -351,10 +397,11 @@ TEST_F(WindowTest, EditModePaintsUndoesSavesAndAsksBeforeClosingOnUnsavedEdits) 
 }
 
 // The fill tool in the real window, on the quadtree floor: a 10 x 10 floor of grass cut in two by
-// a row of sand; F, a click in the top part fills just that part.
+// a row of planks; F, a click in the top part fills just that part with sand (whose tile is even
+// enough to be told by one pixel at any scale).
 TEST_F(WindowTest, TheFillToolFillsARegionUndoesAndSaves) {
   std::string floor;
-  for (int y = 0; y < 10; ++y) floor += y == 4 ? "1111111111\n" : "0000000000\n";
+  for (int y = 0; y < 10; ++y) floor += y == 4 ? "3333333333\n" : "0000000000\n";
   std::ofstream(dir / "floor.txt") << floor;
   std::ofstream(dir / "config.json") << R"({"NumTileX": 20, "NumTileY": 15, "TileSize": 16,
     "NumCharacterAnimImages": 4, "NumFramePerCharacterAnimImage": 1, "NumTileForDebug": 0,
@@ -366,13 +413,12 @@ TEST_F(WindowTest, TheFillToolFillsARegionUndoesAndSaves) {
   ASSERT_TRUE(window.has_value()) << quadtree.Stderr();
   const std::string id = std::to_string(*window);
   // The quadtree floor keeps no rows to measure, so the character and the camera start on
-  // floor (0, 0), in view cell (10, 7).
-  const auto centre = [](int cell, int offset) {
-    return std::to_string(((cell + offset) * 16 + 8) * 2);
-  };
-  const auto shown = [&](int x, int y) {
-    return x11.Pixel(*window, ((x + 10) * 16 + 8) * 2, ((y + 7) * 16 + 8) * 2);
-  };
+  // floor (0, 0), in view cell (10, 7). With edit mode's band below the view the logical screen
+  // is 320 x 290, shown 480 / 290 times over, centred.
+  double scale = 2, left = 0;
+  const auto windowX = [&](int x) { return static_cast<int>(left + ((x + 10) * 16 + 8) * scale); };
+  const auto windowY = [&](int y) { return static_cast<int>(((y + 7) * 16 + 8) * scale); };
+  const auto shown = [&](int x, int y) { return x11.Pixel(*window, windowX(x), windowY(y)); };
   const auto tile = [](int value) {
     const engine::Color c = assets::FloorImage.At(value * 16 + 8, 8);
     return std::uint32_t(c.r) << 16 | std::uint32_t(c.g) << 8 | c.b;
@@ -383,16 +429,27 @@ TEST_F(WindowTest, TheFillToolFillsARegionUndoesAndSaves) {
   };
   ASSERT_TRUE(eventually([&] { return shown(8, 3) == tile(0); }));
 
-  xdotool({"key", "e", "f", "2"});
-  xdotool({"mousemove", "--window", id, centre(2, 10), centre(1, 7), "click", "1"});
-  ASSERT_TRUE(eventually([&] { return shown(8, 3) == tile(2) && shown(3, 0) == tile(2); }));
-  EXPECT_EQ(shown(8, 5), tile(0)) << "the region below the sand is another";
-  EXPECT_EQ(shown(8, 4), tile(1));
+  const auto bottom = [&] { return x11.Pixels(*window, 0, 400, 640, 80); };
+  const auto noBand = bottom();
+  xdotool({"key", "e"});
+  ASSERT_TRUE(eventually([&] {
+    const auto now = bottom();
+    return !now.empty() && now != noBand;
+  }));
+  scale = 480.0 / 290;
+  left = std::floor((640.0 - 320.0 * scale) / 2);
+  ASSERT_TRUE(eventually([&] { return shown(8, 3) == tile(0); }));
+  xdotool({"key", "f", "1"});
+  xdotool({"mousemove", "--window", id, std::to_string(windowX(2)), std::to_string(windowY(1)),
+           "click", "1"});
+  ASSERT_TRUE(eventually([&] { return shown(8, 3) == tile(1) && shown(3, 0) == tile(1); }));
+  EXPECT_EQ(shown(1, 7), tile(0)) << "the region below the sand is another";
+  EXPECT_NE(shown(1, 4), tile(1)) << "nor does the fill reach into the planks";
   xdotool({"key", "ctrl+z"});
   EXPECT_TRUE(eventually([&] { return shown(8, 3) == tile(0) && shown(3, 0) == tile(0); }));
   xdotool({"key", "ctrl+y", "ctrl+s"});
   std::string filled = floor;
-  for (int y = 0; y < 4; ++y) filled.replace(static_cast<std::size_t>(y) * 11, 10, "2222222222");
+  for (int y = 0; y < 4; ++y) filled.replace(static_cast<std::size_t>(y) * 11, 10, "1111111111");
   EXPECT_TRUE(eventually([&] { return file() == filled; })) << file();
   x11.RequestClose(*window);
   EXPECT_EQ(quadtree.Wait(20), 0);
