@@ -42,6 +42,11 @@ shot -config config.json -keys h:1,none:1 -scale 2 -o docs/help.png
 shot -config examples/quadtree.json \
   -keys right:200,down:140,t:1,e:1,1:1,lmb@168x56:1,lmb@264x56:1,lmb@264x120:1,none@264x120:1 \
   -scale 2 -o docs/editing.png
+# The fill tool there: E, F, planks chosen, a click on the lake at the bottom left; its leaves
+# take the planks whole, none split.
+shot -config examples/quadtree.json \
+  -keys right:200,down:140,t:1,e:1,f:1,3:1,none@40x200:1,lmb@40x200:1,none@40x200:2 \
+  -scale 2 -o docs/fill.png
 # What the quadtree makes of the island: its leaves over the tiles at 1:1.
 quiet "$build/tools/quadtree-dump" --png docs/quadtree.png examples/island.txt
 
