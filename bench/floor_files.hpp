@@ -21,6 +21,17 @@ inline constexpr std::int64_t kLongestRow = 65535;
 template <class Cell>
 using RowsOf = std::vector<std::vector<Cell>>;
 
+// Gives the cells of a square floor of `side` within `r` of (cx, cy) the value `value`.
+template <class Cell>
+void paintDisc(RowsOf<Cell>& rows, std::int64_t side, std::int64_t cx, std::int64_t cy,
+               std::int64_t r, Cell value) {
+  for (std::int64_t y = std::max<std::int64_t>(0, cy - r); y < std::min(side, cy + r); ++y) {
+    for (std::int64_t x = std::max<std::int64_t>(0, cx - r); x < std::min(side, cx + r); ++x) {
+      if ((x - cx) * (x - cx) + (y - cy) * (y - cy) < r * r) rows[y][x] = value;
+    }
+  }
+}
+
 // Water with islands of grass ringed by sand, paved squares and plank
 // bridges, as many per area as on a 4096 x 4096 floor with 1500 islands;
 // rows end raggedly within the last 64 columns.
@@ -33,11 +44,7 @@ RowsOf<Cell> mapFloor(std::int64_t side, std::uint64_t seed) {
   RowsOf<Cell> rows(static_cast<std::size_t>(side),
                     std::vector<Cell>(static_cast<std::size_t>(side), Cell{4}));
   auto disc = [&](std::int64_t cx, std::int64_t cy, std::int64_t r, Cell value) {
-    for (std::int64_t y = std::max<std::int64_t>(0, cy - r); y < std::min(side, cy + r); ++y) {
-      for (std::int64_t x = std::max<std::int64_t>(0, cx - r); x < std::min(side, cx + r); ++x) {
-        if ((x - cx) * (x - cx) + (y - cy) * (y - cy) < r * r) rows[y][x] = value;
-      }
-    }
+    paintDisc(rows, side, cx, cy, r, value);
   };
   const std::int64_t area = side * side;
   for (std::int64_t island = 0; island < 1500 * area / (4096 * 4096); ++island) {
@@ -71,12 +78,7 @@ RowsOf<Cell> blockFloor(std::int64_t side, std::uint64_t seed) {
     RowsOf<Cell> g(static_cast<std::size_t>(blocks),
                    std::vector<Cell>(static_cast<std::size_t>(blocks), Cell{4}));
     auto disc = [&](std::int64_t cx, std::int64_t cy, std::int64_t r, Cell value) {
-      for (std::int64_t y = std::max<std::int64_t>(0, cy - r); y < std::min(blocks, cy + r); ++y) {
-        for (std::int64_t x = std::max<std::int64_t>(0, cx - r); x < std::min(blocks, cx + r);
-             ++x) {
-          if ((x - cx) * (x - cx) + (y - cy) * (y - cy) < r * r) g[y][x] = value;
-        }
-      }
+      paintDisc(g, blocks, cx, cy, r, value);
     };
     for (std::int64_t island = 0; island < blocks * blocks / 60; ++island) {
       const std::int64_t cx = pick(0, blocks - 1), cy = pick(0, blocks - 1), r = pick(1, 5);
