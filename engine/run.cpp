@@ -139,6 +139,11 @@ class Window {
   int windowWidth = 0, windowHeight = 0;  // screen coordinates
   int fbWidth = 0, fbHeight = 0;          // framebuffer pixels
   double cursorX = 0, cursorY = 0;        // screen coordinates, inside the window
+  // The cursor moved since the last tick's sample; and where a button was let go after such a
+  // motion, for the tick that shows the button held through that motion.
+  bool movedSinceSample = false;
+  bool releasedAfterMotion = false;
+  double releaseX = 0, releaseY = 0;
   // Motion is reported only while the pointer is over the window; outside
   // it, the cursor has to be asked for.
   bool cursorInside = false;
@@ -200,8 +205,18 @@ class Window {
       }
     });
     glfwSetMouseButtonCallback(handle, [](GLFWwindow* w, int button, int action, int mods) {
-      if (action != GLFW_PRESS) return;
       auto* self = static_cast<Window*>(glfwGetWindowUserPointer(w));
+      if (action == GLFW_RELEASE && self->movedSinceSample) {
+        // The events come in order: a motion and then the release, both since the last tick,
+        // would otherwise reach the game as a button already up at the motion's end.
+        for (const auto& [key, mapped] : kButtonMap) {
+          if (mapped == button) self->presses.ReleaseAfterMotion(key);
+        }
+        self->releasedAfterMotion = true;
+        self->releaseX = self->cursorX;
+        self->releaseY = self->cursorY;
+      }
+      if (action != GLFW_PRESS) return;
       self->pressModifiers(mods);
       for (const auto& [key, mapped] : kButtonMap) {
         if (mapped == button) self->presses.Press(key);
@@ -221,6 +236,7 @@ class Window {
       auto* self = static_cast<Window*>(glfwGetWindowUserPointer(w));
       self->cursorX = x;
       self->cursorY = y;
+      self->movedSinceSample = true;
     });
     glfwSetCursorEnterCallback(handle, [](GLFWwindow* w, int entered) {
       static_cast<Window*>(glfwGetWindowUserPointer(w))->cursorInside = entered == GLFW_TRUE;
@@ -269,7 +285,17 @@ class Window {
     for (const auto& [key, button] : kButtonMap) {
       if (glfwGetMouseButton(handle, button) == GLFW_PRESS) down.set(static_cast<std::size_t>(key));
     }
+    movedSinceSample = false;
     return presses.Sample(down);
+  }
+
+  // Where a button was let go after a motion since the last sample, once, for the tick right
+  // after that sample; false when none was.
+  bool TakeReleaseCursor(const detail::Letterbox& box, std::int64_t& x, std::int64_t& y) {
+    if (!releasedAfterMotion) return false;
+    releasedAfterMotion = false;
+    toLogical(box, releaseX, releaseY, x, y);
+    return true;
   }
 
   // The cursor in logical screen pixels, from the last events; false when
@@ -421,8 +447,13 @@ class Loop {
         detail::BeginTick(options_.input(ticks_));
       } else {
         frameInput.held = window_.SampleKeys();
-        detail::BeginTick(frameInput);
-        if (!cursorKept) detail::ForgetCursor();
+        InputState atRelease = frameInput;
+        if (window_.TakeReleaseCursor(box_, atRelease.cursorX, atRelease.cursorY)) {
+          detail::BeginTick(atRelease);
+        } else {
+          detail::BeginTick(frameInput);
+          if (!cursorKept) detail::ForgetCursor();
+        }
       }
       if (Error err = game_.Update()) {
         error = std::move(err);

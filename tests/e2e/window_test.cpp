@@ -350,6 +350,50 @@ TEST_F(WindowTest, EditModePaintsUndoesSavesAndAsksBeforeClosingOnUnsavedEdits) 
   EXPECT_EQ(file(), painted) << "closing saves nothing";
 }
 
+// A drag whose last motion and release reach the window together, as from one xdotool command:
+// the stroke still paints every cell of its path, up to where it was let go.
+TEST_F(WindowTest, AReleaseThatComesWithTheLastMotionPaintsTheWholePath) {
+  std::string grass;
+  for (int y = 0; y < 10; ++y) grass += "0000000000\n";
+  std::ofstream(dir / "floor.txt") << grass;
+  std::ofstream(dir / "config.json") << R"({"NumTileX": 20, "NumTileY": 15, "TileSize": 16,
+    "NumCharacterAnimImages": 4, "NumFramePerCharacterAnimImage": 1, "NumTileForDebug": 0,
+    "CameraMode": 0, "FloorKind": 1, "FloorFile": "floor.txt"})";
+  qtree::assets::Load();
+  ASSERT_TRUE(x11.Open());
+  Process quadtree(QUADTREE_EXE, {{}, dir.string(), {}});
+  const auto window = x11.WaitForWindow("Quadtree", 20);
+  ASSERT_TRUE(window.has_value()) << quadtree.Stderr();
+  const std::string id = std::to_string(*window);
+  const auto centre = [](int cell, int offset) {
+    return std::to_string(((cell + offset) * 16 + 8) * 2);
+  };
+  const auto shown = [&](int x, int y) {
+    return x11.Pixel(*window, ((x + 5) * 16 + 8) * 2, ((y + 2) * 16 + 8) * 2);
+  };
+  const auto tile = [](int value) {
+    const engine::Color c = assets::FloorImage.At(value * 16 + 8, 8);
+    return std::uint32_t(c.r) << 16 | std::uint32_t(c.g) << 8 | c.b;
+  };
+  const auto file = [&] {
+    std::ifstream in(dir / "floor.txt", std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  ASSERT_TRUE(eventually([&] { return shown(1, 1) == tile(0); }));
+
+  xdotool({"key", "e", "1"});
+  xdotool({"mousemove", "--window", id, centre(1, 5), centre(1, 2), "mousedown", "1"});
+  ASSERT_TRUE(eventually([&] { return shown(1, 1) == tile(1); }));
+  xdotool({"mousemove", "--window", id, centre(7, 5), centre(1, 2), "mouseup", "1"});
+  EXPECT_TRUE(eventually([&] { return shown(7, 1) == tile(1); }));
+  xdotool({"key", "ctrl+s"});
+  std::string painted = grass;
+  painted.replace(11 + 1, 7, "1111111");
+  EXPECT_TRUE(eventually([&] { return file() == painted; })) << file();
+  x11.RequestClose(*window);
+  EXPECT_EQ(quadtree.Wait(20), 0);
+}
+
 // The window follows its floor file when someone else changes it: replaced by rename, as editors
 // save, and written in place.
 TEST_F(WindowTest, TheWindowFollowsTheFloorFileChangedFromOutside) {
