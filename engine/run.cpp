@@ -14,6 +14,7 @@
 #include "engine/pacer.hpp"
 #include "engine/present.hpp"
 #include "engine/renderer.hpp"
+#include "engine/window_loss.hpp"
 
 #ifdef __EMSCRIPTEN__
 // In the browser the page owns the loop: each frame is one call from its
@@ -375,6 +376,10 @@ class Loop {
   Error Open() {
     if (!glfw_.ok) return "cannot connect to the window system: " + glfwReason();
     if (Error err = window_.Open(options_.hidden)) return err;
+#ifndef __EMSCRIPTEN__
+    lossWatch_ =
+        std::make_unique<detail::WindowLossWatch>(window_.handle, [this] { game_.WindowLost(); });
+#endif
     if (Error err = renderer_.Init()) return err;
 #ifndef __EMSCRIPTEN__
     // A hidden window is a test or a tool: run flat out, never wait for a display.
@@ -401,6 +406,12 @@ class Loop {
   // Whether the user closed the window and the game lets it close; a close the game refuses is
   // forgotten, so the next one asks again.
   bool ShouldClose() {
+#ifndef __EMSCRIPTEN__
+    if (lossWatch_ && lossWatch_->Destroyed()) {
+      game_.WindowLost();
+      return true;
+    }
+#endif
     if (glfwWindowShouldClose(window_.handle) == 0) return false;
     if (game_.MayClose()) return true;
     glfwSetWindowShouldClose(window_.handle, GLFW_FALSE);
@@ -594,6 +605,10 @@ class Loop {
   Game& game_;
   const RunOptions options_;
   GlfwSession glfw_;
+#ifndef __EMSCRIPTEN__
+  // Outlives the window, whose tear-down may meet the errors of a window already gone.
+  std::unique_ptr<detail::WindowLossWatch> lossWatch_;
+#endif
   Window window_;
   detail::Renderer renderer_;
   const std::function<double()> clock_ = options_.clock ? options_.clock : steadySeconds;

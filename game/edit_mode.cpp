@@ -330,4 +330,11 @@ bool EditMode::MayClose() {
   return false;
 }
 
+void EditMode::WindowLost() const {
+  if (!Dirty()) return;
+  log::Println("the window was closed from outside: the unsaved edits of " + fileName() + " (" +
+               std::to_string(Unsaved()) + (Unsaved() == 1 ? " cell" : " cells") + ") are lost");
+  log::Flush();
+}
+
 }  // namespace qtree::game

@@ -10,7 +10,7 @@ set -euo pipefail
 
 packages=(
   g++ cmake ninja-build pkg-config
-  libglfw3-dev libepoxy-dev libpng-dev nlohmann-json3-dev libgl1-mesa-dri
+  libglfw3-dev libepoxy-dev libpng-dev nlohmann-json3-dev libgl1-mesa-dri libx11-dev
 )
 if [[ "${1:-}" == "--web" ]]; then
   # The WebAssembly build (emscripten with its prebuilt system libraries, the
@@ -35,7 +35,7 @@ fi
 if [[ "${1:-}" == "--test" ]]; then
   # The package test makes the package.
   packages+=("${package_tools[@]}")
-  packages+=(libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth xdotool x11-utils libx11-dev)
+  packages+=(libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth xdotool x11-utils)
   # Start-up tests: counting the program's execs, and a copy with a file capability.
   packages+=(strace libcap2-bin)
   # scripts/test.sh reads ctest's results with a Python script.

@@ -394,6 +394,64 @@ TEST_F(WindowTest, AReleaseThatComesWithTheLastMotionPaintsTheWholePath) {
   EXPECT_EQ(quadtree.Wait(20), 0);
 }
 
+// A window taken away by another program ends the run with status 0, and unsaved edits are said
+// to be lost on standard error; the floor file stays as it was.
+TEST_F(WindowTest, AWindowTakenAwayFromOutsideEndsTheRun) {
+  std::string grass;
+  for (int y = 0; y < 10; ++y) grass += "0000000000\n";
+  std::ofstream(dir / "floor.txt") << grass;
+  std::ofstream(dir / "config.json") << R"({"NumTileX": 20, "NumTileY": 15, "TileSize": 16,
+    "NumCharacterAnimImages": 4, "NumFramePerCharacterAnimImage": 1, "NumTileForDebug": 0,
+    "CameraMode": 0, "FloorKind": 1, "FloorFile": "floor.txt"})";
+  qtree::assets::Load();
+  ASSERT_TRUE(x11.Open());
+  const auto tile = [](int value) {
+    const engine::Color c = assets::FloorImage.At(value * 16 + 8, 8);
+    return std::uint32_t(c.r) << 16 | std::uint32_t(c.g) << 8 | c.b;
+  };
+  const auto file = [&] {
+    std::ifstream in(dir / "floor.txt", std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  const std::string lost =
+      "the window was closed from outside: the unsaved edits of floor.txt (1 cell) are lost\n";
+  const struct {
+    const char* how;
+    bool edited;
+    void (X11Display::*takeAway)(Window) const;
+  } cases[] = {
+      {"destroyed", false, &X11Display::Destroy},
+      {"destroyed with an unsaved edit", true, &X11Display::Destroy},
+      {"its client killed with an unsaved edit", true, &X11Display::KillClient},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.how);
+    Process quadtree(QUADTREE_EXE, {{}, dir.string(), {}});
+    const auto window = x11.WaitForWindow("Quadtree", 20);
+    ASSERT_TRUE(window.has_value()) << quadtree.Stderr();
+    const auto shown = [&](int x, int y) {
+      return x11.Pixel(*window, ((x + 5) * 16 + 8) * 2, ((y + 2) * 16 + 8) * 2);
+    };
+    ASSERT_TRUE(eventually([&] { return shown(1, 1) == tile(0); }));
+    if (c.edited) {
+      const std::string id = std::to_string(*window);
+      xdotool({"key", "e", "1"});
+      xdotool({"mousemove", "--window", id, "224", "160", "click", "1"});  // floor (2, 3)
+      ASSERT_TRUE(eventually([&] { return shown(2, 3) == tile(1); }));
+    }
+    (x11.*c.takeAway)(*window);
+    EXPECT_EQ(quadtree.Wait(20), 0);
+    const std::string err = quadtree.Stderr();
+    if (c.edited) {
+      ASSERT_GE(err.size(), lost.size());
+      EXPECT_EQ(err.substr(err.size() - lost.size()), lost) << err;
+    } else {
+      EXPECT_EQ(err.find("lost"), std::string::npos) << err;
+    }
+    EXPECT_EQ(file(), grass);
+  }
+}
+
 // The window follows its floor file when someone else changes it: replaced by rename, as editors
 // save, and written in place.
 TEST_F(WindowTest, TheWindowFollowsTheFloorFileChangedFromOutside) {

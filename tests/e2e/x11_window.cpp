@@ -113,4 +113,14 @@ void X11Display::RequestClose(Window w) const {
   XFlush(display_);
 }
 
+void X11Display::Destroy(Window w) const {
+  XDestroyWindow(display_, w);
+  XSync(display_, False);
+}
+
+void X11Display::KillClient(Window w) const {
+  XKillClient(display_, w);
+  XSync(display_, False);
+}
+
 }  // namespace qtree::e2e
