@@ -1,5 +1,7 @@
 // The real quadtree executable in a real window on the X server of DISPLAY:
 // where it opens, what it lets the user do, how it ends.
+#include <stdlib.h>
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -32,9 +34,14 @@ class WindowTest : public ::testing::Test {
   void SetUp() override {
     if (std::getenv("DISPLAY") == nullptr)
       GTEST_SKIP() << "needs an X display (run under xvfb-run)";
-    dir = fs::path(::testing::TempDir()) / "quadtree_window_test";
-    fs::create_directories(dir);
+    // A folder of its own: other checkouts' tests may run at the same time on this machine.
+    std::string pattern = (fs::path(::testing::TempDir()) / "quadtree_window_test.XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    dir = pattern;
     std::ofstream(dir / "config.json") << kConfig;
+  }
+  void TearDown() override {
+    if (!dir.empty()) fs::remove_all(dir);
   }
 
   // Runs xdotool with the given arguments and checks that it succeeded.
