@@ -1,9 +1,13 @@
 // The real quadtree executable in a real window on the X server of DISPLAY:
 // where it opens, what it lets the user do, how it ends.
 #include <stdlib.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -457,6 +461,68 @@ TEST_F(WindowTest, AWindowTakenAwayFromOutsideEndsTheRun) {
     }
     EXPECT_EQ(file(), grass);
   }
+}
+
+// A copy installed setuid root and run by nobody saves only where nobody may write: Ctrl+S over
+// root's floor file, in root's folder, fails and says why, and the file stays as it was.
+TEST_F(WindowTest, SetuidCopyRunByAnOrdinaryUserCannotSaveOverRootsFile) {
+  if (::geteuid() != 0) {
+    GTEST_SKIP() << "needs root: to own a setuid copy and to run it as the user nobody";
+  }
+  if (::access("/usr/bin/setpriv", X_OK) != 0) GTEST_SKIP() << "needs setpriv (util-linux)";
+  struct statvfs mount = {};
+  ASSERT_EQ(::statvfs(dir.c_str(), &mount), 0);
+  if ((mount.f_flag & ST_NOSUID) != 0) GTEST_SKIP() << dir << " is mounted nosuid";
+  const auto readable = fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                        fs::perms::others_read;
+  fs::permissions(dir, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                           fs::perms::others_read | fs::perms::others_exec);
+  std::string grass;
+  for (int y = 0; y < 10; ++y) grass += "0000000000\n";
+  std::ofstream(dir / "floor.txt") << grass;
+  std::ofstream(dir / "config.json") << R"({"NumTileX": 20, "NumTileY": 15, "TileSize": 16,
+    "NumCharacterAnimImages": 4, "NumFramePerCharacterAnimImage": 1, "NumTileForDebug": 0,
+    "CameraMode": 0, "FloorKind": 1, "FloorFile": "floor.txt"})";
+  fs::permissions(dir / "floor.txt", readable);
+  fs::permissions(dir / "config.json", readable);
+  const fs::path copy = dir / "quadtree-setuid";
+  fs::copy_file(QUADTREE_EXE, copy);
+  ASSERT_EQ(::chmod(copy.c_str(), 04755), 0);
+  qtree::assets::Load();
+  ASSERT_TRUE(x11.Open());
+  // nobody cannot read root's cookie for the display.
+  x11.AllowLocalUser("nobody", true);
+  Process quadtree("/usr/bin/setpriv", {{"--reuid=nobody", "--regid=nogroup", "--clear-groups",
+                                         copy.string(), "-config", "config.json"},
+                                        dir.string(),
+                                        {}});
+  const auto window = x11.WaitForWindow("Quadtree", 20);
+  x11.AllowLocalUser("nobody", false);
+  ASSERT_TRUE(window.has_value()) << quadtree.Stderr();
+  const std::string id = std::to_string(*window);
+  const auto shown = [&](int x, int y) {
+    return x11.Pixel(*window, ((x + 5) * 16 + 8) * 2, ((y + 2) * 16 + 8) * 2);
+  };
+  const auto tile = [](int value) {
+    const engine::Color c = assets::FloorImage.At(value * 16 + 8, 8);
+    return std::uint32_t(c.r) << 16 | std::uint32_t(c.g) << 8 | c.b;
+  };
+  ASSERT_TRUE(eventually([&] { return shown(1, 1) == tile(0); }));
+  xdotool({"key", "e", "1"});
+  xdotool({"mousemove", "--window", id, "224", "160", "click", "1"});  // floor (2, 3)
+  ASSERT_TRUE(eventually([&] { return shown(2, 3) == tile(1); }));
+  xdotool({"key", "ctrl+s"});
+  const std::string refused = "save floor.txt: cannot make a new file in .: Permission denied";
+  EXPECT_TRUE(eventually([&] { return quadtree.Stderr().find(refused) != std::string::npos; }))
+      << quadtree.Stderr();
+  x11.Destroy(*window);
+  EXPECT_EQ(quadtree.Wait(20), 0);
+  std::ifstream in(dir / "floor.txt", std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), grass);
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"config.json", "floor.txt", "quadtree-setuid"}));
 }
 
 // The window follows its floor file when someone else changes it: replaced by rename, as editors

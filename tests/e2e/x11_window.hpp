@@ -47,6 +47,9 @@ class X11Display {
   // the connection of the client that made it (XKillClient, as xkill and xdotool windowkill).
   void Destroy(Window w) const;
   void KillClient(Window w) const;
+  // Lets programs of the local user `name` connect without the session's cookie (as
+  // xhost +si:localuser:NAME), or no longer.
+  void AllowLocalUser(const std::string& name, bool allowed) const;
 
  private:
   Display* display_ = nullptr;
