@@ -25,7 +25,9 @@
 // disk, given the old file's permission bits (and owner, where allowed), and renamed over the
 // old file only after checking once more that nobody changed the old file meanwhile; then the
 // folder is flushed. A crash at any point leaves the old file or the new one whole. A symbolic
-// link is followed: its target is replaced and the link stays. Any failure removes the
+// link is followed when it is the one the expected stamp noted (the path was that link when the
+// file was read): its target is replaced and the link stays. A link put in the file's place
+// since is never followed, overwrite or not: the save refuses. Any failure removes the
 // temporary file, leaves the old file as it was and says why in "save <path>: <reason>".
 // A read error in the old file fails the save (the bytes past it cannot be kept). Note that the
 // writer knows the floor only by its rows: a file whose load stopped at a passing read error
@@ -56,13 +58,23 @@ struct FileStamp {
   std::int64_t size = 0;
   std::int64_t modifiedNs = 0;  // modification time, nanoseconds since the epoch
   bool known = false;           // false: there was no such file (or it could not be looked at)
-  friend bool operator==(const FileStamp&, const FileStamp&) = default;
+  // The symbolic link that the path was, if it was one (0 and 0: it was none). A save follows
+  // only this link: one put in the file's place since is not followed. Not part of the
+  // comparison, which is of the file itself.
+  std::int64_t linkDevice = 0, linkInode = 0;
+  friend bool operator==(const FileStamp& a, const FileStamp& b) {
+    return a.device == b.device && a.inode == b.inode && a.size == b.size &&
+           a.modifiedNs == b.modifiedNs && a.known == b.known;
+  }
 };
 
-// The stamp of the file at `path`, following symbolic links; unknown when there is none.
+// The stamp of the file at `path`, following symbolic links, with the link the path is;
+// unknown when there is no file.
 FileStamp StampFile(const std::string& path);
-// The stamp of the open file `fd`; unknown when it cannot be looked at.
+// The stamp of the open file `fd`; unknown when it cannot be looked at. No link is noted.
 FileStamp StampDescriptor(int fd);
+// Notes in `stamp` the symbolic link that `path` is now, or none.
+void StampLink(const std::string& path, FileStamp& stamp);
 
 // The floor to write: rowCount() rows; Row(y, cells) fills `cells` (the caller's buffer, reused
 // from row to row) with row y's values 0..9, its size the row's length.

@@ -440,14 +440,23 @@ void ignoreFileSizeSignal() {
 #endif
 }
 
-// The file a path names in the end: a symbolic link's target is replaced, not the link.
-std::string targetOf(const std::string& path) {
+// The file a path names in the end: a symbolic link's target is replaced, not the link. Only the
+// link that the path was when the file was read is followed (a link put there since could lead
+// anywhere the user may write); `link` is the path's own stamp now.
+std::string targetOf(const std::string& path, const FileStamp& expected, FileStamp& link) {
   struct stat st {};
   if (::lstat(path.c_str(), &st) != 0) {
     if (errno == ENOENT) return path;
     failWith("cannot look at the file", errno);
   }
   if (!S_ISLNK(st.st_mode)) return path;
+  link.linkDevice = static_cast<std::int64_t>(st.st_dev);
+  link.linkInode = static_cast<std::int64_t>(st.st_ino);
+  if (link.linkDevice != expected.linkDevice || link.linkInode != expected.linkInode) {
+    throw SaveError{
+        "not saved: it is a symbolic link that was not there when the file was read, and such a "
+        "link is not followed"};
+  }
   char* resolved = ::realpath(path.c_str(), nullptr);
   if (resolved == nullptr) failWith("cannot follow the symbolic link", errno);
   std::string target(resolved);
@@ -458,7 +467,8 @@ std::string targetOf(const std::string& path) {
 SaveResult save(const std::string& path, const CellRows& rows, const FileStamp& expected,
                 bool overwrite) {
   ignoreFileSizeSignal();
-  const std::string target = targetOf(path);
+  FileStamp link;
+  const std::string target = targetOf(path, expected, link);
   const std::size_t slash = target.rfind('/');
   const std::string folder = slash == std::string::npos ? "."
                              : slash == 0               ? "/"
@@ -513,6 +523,8 @@ SaveResult save(const std::string& path, const CellRows& rows, const FileStamp& 
   SaveResult result;
   result.ok = true;
   result.stamp = stampOf(newStat);
+  result.stamp.linkDevice = link.linkDevice;
+  result.stamp.linkInode = link.linkInode;
   // Without this the rename itself might not survive a crash.
   const Descriptor directory(openRetrying(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (directory.get() < 0 || (::fsync(directory.get()) != 0 && errno != EINVAL)) {
@@ -527,7 +539,19 @@ SaveResult save(const std::string& path, const CellRows& rows, const FileStamp& 
 FileStamp StampFile(const std::string& path) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) return {};
-  return stampOf(st);
+  FileStamp stamp = stampOf(st);
+  StampLink(path, stamp);
+  return stamp;
+}
+
+void StampLink(const std::string& path, FileStamp& stamp) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+    stamp.linkDevice = static_cast<std::int64_t>(st.st_dev);
+    stamp.linkInode = static_cast<std::int64_t>(st.st_ino);
+  } else {
+    stamp.linkDevice = stamp.linkInode = 0;
+  }
 }
 
 FileStamp StampDescriptor(int fd) {

@@ -464,6 +464,57 @@ TEST_F(SaveTest, ASymbolicLinkStaysAndItsTargetIsReplaced) {
   EXPECT_EQ(strayFiles({"floor.txt", "real"}), std::vector<std::string>{});
 }
 
+// A save, a confirmed overwrite above all (the file changed on disk, and the user said to save
+// anyway), follows only the symbolic link that the path was when the file was read: a link put
+// in the file's place since is refused, and whatever it leads to stays as it was.
+TEST_F(SaveTest, AnOverwriteFollowsNoSymbolicLinkPutThereSinceTheFileWasRead) {
+  const std::string victim = dir_ + "/victim.txt";
+  struct Case {
+    const char* name;
+    bool readThroughLink;  // the path was a link to real/floor.txt when read
+    bool swapped;          // then the path became a link to victim.txt
+    bool saved;
+  };
+  for (const Case& c : {Case{"a file swapped for a link", false, true, false},
+                        Case{"a link swapped for another link", true, true, false},
+                        Case{"the same link, its target changed", true, false, true}}) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(dir_ + "/real");
+    std::filesystem::remove(path_);
+    ASSERT_EQ(::mkdir((dir_ + "/real").c_str(), 0755), 0);
+    writeBytes(victim, "99\n");
+    writeBytes(dir_ + "/real/floor.txt", "12\n");
+    if (c.readThroughLink) {
+      ASSERT_EQ(::symlink("real/floor.txt", path_.c_str()), 0);
+    } else {
+      writeBytes(path_, "12\n");
+    }
+    const FileStamp read = StampFile(path_);
+    if (c.swapped) {
+      const std::string swap = dir_ + "/swap";
+      ASSERT_EQ(::symlink("victim.txt", swap.c_str()), 0);
+      ASSERT_EQ(::rename(swap.c_str(), path_.c_str()), 0);
+    } else {
+      writeBytes(dir_ + "/real/floor.txt", "1234\n");
+    }
+    const ByteRows rows(Rows{{1, 3}, {4}});
+    const SaveResult result = SaveFloor(path_, ByteRowsCells(rows), read, true);
+    EXPECT_EQ(readBytes(victim), "99\n");
+    if (c.saved) {
+      EXPECT_TRUE(result.ok) << result.message;
+      EXPECT_EQ(readBytes(dir_ + "/real/floor.txt"), "13\n4\n");
+      EXPECT_EQ(result.stamp.linkInode, StampFile(path_).linkInode);
+    } else {
+      EXPECT_FALSE(result.ok);
+      EXPECT_EQ(result.message, "save " + path_ +
+                                    ": not saved: it is a symbolic link that was not there when "
+                                    "the file was read, and such a link is not followed");
+      EXPECT_EQ(std::filesystem::read_symlink(path_), "victim.txt");
+    }
+    EXPECT_EQ(strayFiles({"floor.txt", "real", "victim.txt"}), std::vector<std::string>{});
+  }
+}
+
 TEST_F(SaveTest, PermissionBitsAreKept) {
   for (const mode_t mode : {0600, 0640, 0444, 0755, 0604}) {
     writeBytes(path_, "12\n");
