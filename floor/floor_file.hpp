@@ -28,7 +28,9 @@
 // link is followed when it is the one the expected stamp noted (the path was that link when the
 // file was read): its target is replaced and the link stays. A link put in the file's place
 // since is never followed, overwrite or not: the save refuses. Any failure removes the
-// temporary file, leaves the old file as it was and says why in "save <path>: <reason>".
+// temporary file, leaves the old file as it was and says why in "save <path>: <reason>";
+// a save killed half way leaves its temporary file, which the next save or load removes (see
+// RemoveAbandonedSaves).
 // A read error in the old file fails the save (the bytes past it cannot be kept). Note that the
 // writer knows the floor only by its rows: a file whose load stopped at a passing read error
 // would, saved later when it reads whole, lose the lines past that point as "removed rows"; the
@@ -75,6 +77,16 @@ FileStamp StampFile(const std::string& path);
 FileStamp StampDescriptor(int fd);
 // Notes in `stamp` the symbolic link that `path` is now, or none.
 void StampLink(const std::string& path, FileStamp& stamp);
+
+// Removes the temporary files that saves of the floor file `path` (its target, when it is a
+// symbolic link) left beside it when they were killed. A save holds its temporary file locked
+// (flock) from its creation until it is renamed or removed, and the kernel lets go of the lock
+// when the process ends however it ends, so a file nobody holds locked is a left-over: unlike
+// a process id in the name, this needs no guess about whether an id was reused, and it holds
+// across the processes of a shared folder as far as the file system's locks reach. A save
+// does this itself first; the floor does it when it loads the file. Fails silently: what
+// cannot be looked at or locked stays.
+void RemoveAbandonedSaves(const std::string& path);
 
 // The floor to write: rowCount() rows; Row(y, cells) fills `cells` (the caller's buffer, reused
 // from row to row) with row y's values 0..9, its size the row's length.

@@ -3,6 +3,7 @@
 #include <poll.h>
 #include <sched.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -692,10 +693,53 @@ TEST_F(SaveTest, AProcessKilledDuringTheSaveLeavesAWholeFile) {
     EXPECT_TRUE(WIFSIGNALED(status));
     const std::string now = readBytes(path_);
     EXPECT_TRUE(now == (point.saved ? after : before)) << "a file of " << now.size() << " bytes";
-    // A left-over temporary file is all a crash costs; the next save makes its own.
-    for (const auto& name : strayFiles({"floor.txt", "copy.txt"})) {
-      std::filesystem::remove(dir_ + "/" + name);
-    }
+    // A left-over temporary file is all a crash costs, and the next save removes it.
+    const ByteRows rows(newRows);
+    const SaveResult next = SaveFloor(path_, ByteRowsCells(rows), StampFile(path_), false);
+    EXPECT_TRUE(next.ok) << next.message;
+    EXPECT_EQ(strayFiles({"floor.txt", "copy.txt"}), std::vector<std::string>{});
+  }
+}
+
+// Temporary files of saves of this floor file that nobody holds locked are left-overs of killed
+// saves: the next save or load removes them. One a save still holds, and those of other files,
+// stay.
+TEST_F(SaveTest, LeftOversOfKilledSavesAreRemovedAndASaveStillRunningKeepsItsFile) {
+  const std::string abandoned = ".floor.txt.save-abcd1234", running = ".floor.txt.save-live0000";
+  const std::vector<std::string> others = {".other.txt.save-abcd1234", ".floor.txt.save-abc",
+                                           ".floor.txt.save-abcd12345", "floor.txt.save-abcd1234"};
+  const struct {
+    const char* how;
+    std::function<void()> clean;
+  } ways[] = {
+      {"a save",
+       [&] {
+         ASSERT_TRUE(saveRows(path_, {{1, 2}}).ok);
+       }},
+      {"a load", [&] { RemoveAbandonedSaves(path_); }},
+  };
+  for (const auto& way : ways) {
+    SCOPED_TRACE(way.how);
+    writeBytes(path_, "12\n");
+    writeBytes(dir_ + "/" + abandoned, "half a floor");
+    writeBytes(dir_ + "/" + running, "being written");
+    for (const auto& other : others) writeBytes(dir_ + "/" + other, "not ours");
+    // Held as a save holds its file: another open file, locked.
+    const int held = ::open((dir_ + "/" + running).c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
+    way.clean();
+    std::vector<std::string> expected = others;
+    expected.push_back(running);
+    std::vector<std::string> stray = strayFiles({"floor.txt"});
+    std::sort(expected.begin(), expected.end());
+    std::sort(stray.begin(), stray.end());
+    EXPECT_EQ(stray, expected);
+    // Once the save holding it is gone, its file is a left-over too.
+    ::close(held);
+    RemoveAbandonedSaves(path_);
+    EXPECT_FALSE(std::filesystem::exists(dir_ + "/" + running));
+    for (const auto& other : others) std::filesystem::remove(dir_ + "/" + other);
   }
 }
 
