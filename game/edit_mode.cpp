@@ -331,9 +331,11 @@ bool EditMode::MayClose() {
 }
 
 void EditMode::WindowLost() const {
-  if (!Dirty()) return;
-  log::Println("the window was closed from outside: the unsaved edits of " + fileName() + " (" +
-               std::to_string(Unsaved()) + (Unsaved() == 1 ? " cell" : " cells") + ") are lost");
+  if (Dirty()) {
+    log::Println("the window was closed from outside: the unsaved edits of " + fileName() + " (" +
+                 std::to_string(Unsaved()) + (Unsaved() == 1 ? " cell" : " cells") + ") are lost");
+  }
+  // The process may end right after, without the usual way out.
   log::Flush();
 }
 
