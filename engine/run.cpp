@@ -568,22 +568,11 @@ class Loop {
     const std::int64_t half = screenWidth * screenHeight / 2;
     const bool redrawPart =
         history_.ChangedSince(presenter_->BackBufferAge(), redraw_) && area(redraw_) <= half;
-    // What changed is sent as one rectangle around all of it: each rectangle sent is a request
-    // of its own, and a screen grab between two of them would catch a frame half new.
-    const auto bound = [](std::vector<Rect>& rects) {
-      if (rects.size() < 2) return;
-      Rect all = rects.front();
-      for (const Rect& r : rects) {
-        all = {std::min(all.x0, r.x0), std::min(all.y0, r.y0), std::max(all.x1, r.x1),
-               std::max(all.y1, r.y1)};
-      }
-      rects.resize(1);
-      rects.front() = all;
-    };
     bool sendWhole =
         window_.damaged || !presenter_->CanPresentPart() || !history_.ChangedSince(1, send_);
     if (!sendWhole) {
-      bound(send_);
+      // Sent together, as one rectangle (see BoundAll).
+      detail::BoundAll(send_);
       sendWhole = area(send_) > half;
     }
     if (!redrawPart) {
