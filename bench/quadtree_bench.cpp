@@ -497,8 +497,10 @@ void BM_EditBytes(benchmark::State& state, Kind kind) {
     editTime = seconds(Clock::now() - t0);
     state.SetIterationTime(editTime);
     for (const Edit& e : edits) rows[e.y][e.x] = e.value;
-    editedBytes = static_cast<double>(tree.GetStats().treeBytes);
-    freshBytes = static_cast<double>(MakeFromRows(rows).GetStats().treeBytes);
+    // The storage held, spare room and free groups included: what the edits cost in memory.
+    const qtree::quadtree::Stats edited = tree.GetStats(), fresh = MakeFromRows(rows).GetStats();
+    editedBytes = static_cast<double>(edited.treeBytes + edited.reservedBytes);
+    freshBytes = static_cast<double>(fresh.treeBytes + fresh.reservedBytes);
   }
   state.counters["edited_MB"] = editedBytes / 1e6;
   state.counters["fresh_MB"] = freshBytes / 1e6;

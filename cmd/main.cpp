@@ -9,6 +9,7 @@
 
 #include "assets/assets.hpp"
 #include "cmd/flags.hpp"
+#include "cmd/privileges.hpp"
 #include "configuration/configuration.hpp"
 #include "engine/run.hpp"
 #include "game/game.hpp"
@@ -16,6 +17,11 @@
 
 int main(int argc, char** argv) {
   using namespace qtree;
+  // Before anything is read: a copy installed with privileges reads and writes only what the
+  // user who ran it may.
+  if (const auto failed = cmd::DropPrivileges()) {
+    log::Fatal("Error while dropping the privileges the program was installed with: ", *failed);
+  }
   const std::vector<std::string_view> args(argv, argv + argc);
   const cmd::ParseResult parsed = cmd::ParseCommandLine(args);
   if (!parsed.commandLine) {

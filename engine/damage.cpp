@@ -120,4 +120,15 @@ void DamageHistory::Presented() {
   known_ = std::min(known_ + 1, kFrames);
 }
 
+void BoundAll(std::vector<Rect>& rects) {
+  if (rects.size() < 2) return;
+  Rect all = rects.front();
+  for (const Rect& r : rects) {
+    all = {std::min(all.x0, r.x0), std::min(all.y0, r.y0), std::max(all.x1, r.x1),
+           std::max(all.y1, r.y1)};
+  }
+  rects.resize(1);
+  rects.front() = all;
+}
+
 }  // namespace qtree::engine::detail

@@ -22,6 +22,11 @@
 
 namespace qtree::engine::detail {
 
+// Replaces `rects` with the one rectangle that bounds them all; none stays none. What changed
+// in a frame is sent to the screen so, in one request: a screen grab between the requests of
+// several rectangles would catch a frame half new. Allocates nothing.
+void BoundAll(std::vector<Rect>& rects);
+
 class DamageHistory {
  public:
   static constexpr std::int64_t kCell = 16;

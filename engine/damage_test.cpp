@@ -94,4 +94,21 @@ TEST(DamageHistoryTest, ScatteredChangesMergeIntoFewRectangles) {
 }
 
 }  // namespace
+// What is sent to the screen goes as one rectangle around every changed one.
+TEST(BoundAllTest, OneRectangleAroundThemAll) {
+  const struct {
+    std::vector<Rect> rects, bound;
+  } cases[] = {
+      {{}, {}},
+      {{{3, 4, 5, 6}}, {{3, 4, 5, 6}}},
+      {{{0, 0, 16, 16}, {32, 48, 64, 64}}, {{0, 0, 64, 64}}},
+      {{{32, 0, 48, 16}, {0, 32, 16, 48}, {16, 16, 32, 32}}, {{0, 0, 48, 48}}},
+  };
+  for (const auto& c : cases) {
+    std::vector<Rect> rects = c.rects;
+    BoundAll(rects);
+    EXPECT_EQ(rects, c.bound);
+  }
+}
+
 }  // namespace qtree::engine::detail

@@ -89,10 +89,14 @@ KeySet KeyPresses::Sample(const KeySet& down) {
       --unseen_[k];
     }
     // else: a new press after a tick that saw the key held; up for this tick, shown next.
+    if (releasedMoving_[k] && last_[k]) held[k] = true;
   }
+  releasedMoving_.reset();
   last_ = held;
   return held;
 }
+
+void KeyPresses::ReleaseAfterMotion(Key key) { releasedMoving_.set(static_cast<std::size_t>(key)); }
 
 void SetCursorQuery(std::function<void(std::int64_t&, std::int64_t&)> query) {
   state().cursorQuery = std::move(query);

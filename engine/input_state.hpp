@@ -30,15 +30,22 @@ void ForgetCursor();
 // that comes right after a tick that saw the key held (a second tap, or a key let go and pressed
 // again between two ticks) first shows the key up for a tick, so that IsKeyJustPressed sees
 // both; otherwise two quick presses of T would switch the view once.
+//
+// A button let go after the cursor moved since the last sample (a drag that ends within a frame
+// of its last motion) stays held for the next tick, which shows the motion: a stroke reaches the
+// cell where it was let go before it ends.
 class KeyPresses {
  public:
   void Press(Key key);
+  // The key was let go after the cursor moved since the last sample.
+  void ReleaseAfterMotion(Key key);
   // The keys of the next tick; `down` are the keys down now.
   KeySet Sample(const KeySet& down);
 
  private:
   std::array<std::uint8_t, static_cast<std::size_t>(Key::Count)> unseen_{};  // presses not shown
-  KeySet last_;  // what the last tick saw
+  KeySet last_;            // what the last tick saw
+  KeySet releasedMoving_;  // let go after a motion that no tick has shown yet
 };
 
 }  // namespace qtree::engine::detail

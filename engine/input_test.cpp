@@ -112,6 +112,35 @@ TEST(InputTest, AModifierPressedSinceTheLastTickIsHeld) {
   EXPECT_FALSE(IsKeyPressed(Key::Control));
 }
 
+// A drag's last motion and its release between two ticks: the button shows held for one more
+// tick, the one that sees the motion, and only then up. A release with no motion before it, or
+// one after a tick that did not see the button held, changes nothing.
+TEST(InputTest, AButtonLetGoAfterAMotionIsHeldForTheTickOfThatMotion) {
+  const KeySet left = Keys({Key::MouseLeft});
+  const struct {
+    int presses;
+    bool releasedAfterMotion, down, pressed;
+  } ticks[] = {
+      {1, false, true, true},    // pressed
+      {0, false, true, true},    // held while moving
+      {0, true, false, true},    // moved and let go within one frame: still held for the motion
+      {0, false, false, false},  // then up
+      {1, true, false, true},    // pressed, moved and let go within one frame: one tick held
+      {0, false, false, false},
+      {0, true, false, false},  // a release the last tick did not see held stays up
+  };
+  detail::KeyPresses presses;
+  SetInputForTesting({});
+  int row = 0;
+  for (const auto& tick : ticks) {
+    for (int i = 0; i < tick.presses; ++i) presses.Press(Key::MouseLeft);
+    if (tick.releasedAfterMotion) presses.ReleaseAfterMotion(Key::MouseLeft);
+    SetInputForTesting({presses.Sample(tick.down ? left : KeySet{}), 0, 0});
+    EXPECT_EQ(IsKeyPressed(Key::MouseLeft), tick.pressed) << "tick " << row;
+    ++row;
+  }
+}
+
 // Drops wait, in order, until the game takes them, ticks or not; taking empties the queue.
 TEST(InputTest, DroppedFilesWaitForTheGameInOrder) {
   EXPECT_TRUE(TakeDroppedFiles().empty());

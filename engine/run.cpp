@@ -14,6 +14,7 @@
 #include "engine/pacer.hpp"
 #include "engine/present.hpp"
 #include "engine/renderer.hpp"
+#include "engine/window_loss.hpp"
 
 #ifdef __EMSCRIPTEN__
 // In the browser the page owns the loop: each frame is one call from its
@@ -140,6 +141,11 @@ class Window {
   int windowWidth = 0, windowHeight = 0;  // screen coordinates
   int fbWidth = 0, fbHeight = 0;          // framebuffer pixels
   double cursorX = 0, cursorY = 0;        // screen coordinates, inside the window
+  // The cursor moved since the last tick's sample; and where a button was let go after such a
+  // motion, for the tick that shows the button held through that motion.
+  bool movedSinceSample = false;
+  bool releasedAfterMotion = false;
+  double releaseX = 0, releaseY = 0;
   // Motion is reported only while the pointer is over the window; outside
   // it, the cursor has to be asked for.
   bool cursorInside = false;
@@ -201,8 +207,18 @@ class Window {
       }
     });
     glfwSetMouseButtonCallback(handle, [](GLFWwindow* w, int button, int action, int mods) {
-      if (action != GLFW_PRESS) return;
       auto* self = static_cast<Window*>(glfwGetWindowUserPointer(w));
+      if (action == GLFW_RELEASE && self->movedSinceSample) {
+        // The events come in order: a motion and then the release, both since the last tick,
+        // would otherwise reach the game as a button already up at the motion's end.
+        for (const auto& [key, mapped] : kButtonMap) {
+          if (mapped == button) self->presses.ReleaseAfterMotion(key);
+        }
+        self->releasedAfterMotion = true;
+        self->releaseX = self->cursorX;
+        self->releaseY = self->cursorY;
+      }
+      if (action != GLFW_PRESS) return;
       self->pressModifiers(mods);
       for (const auto& [key, mapped] : kButtonMap) {
         if (mapped == button) self->presses.Press(key);
@@ -222,6 +238,7 @@ class Window {
       auto* self = static_cast<Window*>(glfwGetWindowUserPointer(w));
       self->cursorX = x;
       self->cursorY = y;
+      self->movedSinceSample = true;
     });
     glfwSetCursorEnterCallback(handle, [](GLFWwindow* w, int entered) {
       static_cast<Window*>(glfwGetWindowUserPointer(w))->cursorInside = entered == GLFW_TRUE;
@@ -270,7 +287,17 @@ class Window {
     for (const auto& [key, button] : kButtonMap) {
       if (glfwGetMouseButton(handle, button) == GLFW_PRESS) down.set(static_cast<std::size_t>(key));
     }
+    movedSinceSample = false;
     return presses.Sample(down);
+  }
+
+  // Where a button was let go after a motion since the last sample, once, for the tick right
+  // after that sample; false when none was.
+  bool TakeReleaseCursor(const detail::Letterbox& box, std::int64_t& x, std::int64_t& y) {
+    if (!releasedAfterMotion) return false;
+    releasedAfterMotion = false;
+    toLogical(box, releaseX, releaseY, x, y);
+    return true;
   }
 
   // The cursor in logical screen pixels, from the last events; false when
@@ -350,6 +377,10 @@ class Loop {
   Error Open() {
     if (!glfw_.ok) return "cannot connect to the window system: " + glfwReason();
     if (Error err = window_.Open(options_.hidden)) return err;
+#ifndef __EMSCRIPTEN__
+    lossWatch_ =
+        std::make_unique<detail::WindowLossWatch>(window_.handle, [this] { game_.WindowLost(); });
+#endif
     if (Error err = renderer_.Init()) return err;
 #ifndef __EMSCRIPTEN__
     // A hidden window is a test or a tool: run flat out, never wait for a display.
@@ -376,6 +407,12 @@ class Loop {
   // Whether the user closed the window and the game lets it close; a close the game refuses is
   // forgotten, so the next one asks again.
   bool ShouldClose() {
+#ifndef __EMSCRIPTEN__
+    if (lossWatch_ && lossWatch_->Destroyed()) {
+      game_.WindowLost();
+      return true;
+    }
+#endif
     if (glfwWindowShouldClose(window_.handle) == 0) return false;
     if (game_.MayClose()) return true;
     glfwSetWindowShouldClose(window_.handle, GLFW_FALSE);
@@ -422,8 +459,13 @@ class Loop {
         detail::BeginTick(options_.input(ticks_));
       } else {
         frameInput.held = window_.SampleKeys();
-        detail::BeginTick(frameInput);
-        if (!cursorKept) detail::ForgetCursor();
+        InputState atRelease = frameInput;
+        if (window_.TakeReleaseCursor(box_, atRelease.cursorX, atRelease.cursorY)) {
+          detail::BeginTick(atRelease);
+        } else {
+          detail::BeginTick(frameInput);
+          if (!cursorKept) detail::ForgetCursor();
+        }
       }
       if (Error err = game_.Update()) {
         error = std::move(err);
@@ -527,8 +569,13 @@ class Loop {
     const std::int64_t half = screenWidth * screenHeight / 2;
     const bool redrawPart =
         history_.ChangedSince(presenter_->BackBufferAge(), redraw_) && area(redraw_) <= half;
-    const bool sendWhole = window_.damaged || !presenter_->CanPresentPart() ||
-                           !history_.ChangedSince(1, send_) || area(send_) > half;
+    bool sendWhole =
+        window_.damaged || !presenter_->CanPresentPart() || !history_.ChangedSince(1, send_);
+    if (!sendWhole) {
+      // Sent together, as one rectangle (see BoundAll).
+      detail::BoundAll(send_);
+      sendWhole = area(send_) > half;
+    }
     if (!redrawPart) {
       drawCalls_ = renderer_.DrawDirect(target_, window_.fbWidth, window_.fbHeight, box_);
     } else if (!redraw_.empty()) {
@@ -564,6 +611,10 @@ class Loop {
   Game& game_;
   const RunOptions options_;
   GlfwSession glfw_;
+#ifndef __EMSCRIPTEN__
+  // Outlives the window, whose tear-down may meet the errors of a window already gone.
+  std::unique_ptr<detail::WindowLossWatch> lossWatch_;
+#endif
   Window window_;
   detail::Renderer renderer_;
   const std::function<double()> clock_ = options_.clock ? options_.clock : steadySeconds;

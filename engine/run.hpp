@@ -6,10 +6,12 @@
 // once on a freshly cleared screen image of the size Layout gave. The screen
 // image is scaled into the window by the largest factor that keeps its aspect
 // ratio, centred, the rest of the window cleared. It returns when the window
-// is closed (no error) or something fails (the error's text). Nothing in this
-// layer ends the process. Frames follow the display's refresh where the swap
-// waits for it, and elsewhere are paced to the monitor's rate (60 a second
-// when unknown) on absolute deadlines, in step with the ticks.
+// is closed (no error) or something fails (the error's text). A window destroyed from outside
+// ends the run as a close does, without asking the game (Game::WindowLost tells it); a cut
+// connection to the window system ends the process with status 0 after telling the game. Nothing in
+// this layer ends the process. Frames follow the display's refresh where the swap waits for it, and
+// elsewhere are paced to the monitor's rate (60 a second when unknown) on absolute deadlines, in
+// step with the ticks.
 //
 // The window opens at 640 x 480 times the monitor's content scale, centred
 // horizontally, its top at a third of the spare height, titled as set with
@@ -53,6 +55,10 @@ class Game {
   // Asked when the user closes the window: false keeps it open (the game shows why, say unsaved
   // work), and the next close asks again.
   virtual bool MayClose() { return true; }
+  // Told when the window went away without a close the game could refuse (destroyed by another
+  // program, or the connection to the window system cut): the run ends right after, with no
+  // error. The game says what is lost; it must not wait for the window.
+  virtual void WindowLost() {}
 };
 
 enum class WindowResizingMode { Disabled, Enabled };

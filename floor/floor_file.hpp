@@ -25,8 +25,12 @@
 // disk, given the old file's permission bits (and owner, where allowed), and renamed over the
 // old file only after checking once more that nobody changed the old file meanwhile; then the
 // folder is flushed. A crash at any point leaves the old file or the new one whole. A symbolic
-// link is followed: its target is replaced and the link stays. Any failure removes the
-// temporary file, leaves the old file as it was and says why in "save <path>: <reason>".
+// link is followed when it is the one the expected stamp noted (the path was that link when the
+// file was read): its target is replaced and the link stays. A link put in the file's place
+// since is never followed, overwrite or not: the save refuses. Any failure removes the
+// temporary file, leaves the old file as it was and says why in "save <path>: <reason>";
+// a save killed half way leaves its temporary file, which the next save or load removes (see
+// RemoveAbandonedSaves).
 // A read error in the old file fails the save (the bytes past it cannot be kept). Note that the
 // writer knows the floor only by its rows: a file whose load stopped at a passing read error
 // would, saved later when it reads whole, lose the lines past that point as "removed rows"; the
@@ -56,13 +60,33 @@ struct FileStamp {
   std::int64_t size = 0;
   std::int64_t modifiedNs = 0;  // modification time, nanoseconds since the epoch
   bool known = false;           // false: there was no such file (or it could not be looked at)
-  friend bool operator==(const FileStamp&, const FileStamp&) = default;
+  // The symbolic link that the path was, if it was one (0 and 0: it was none). A save follows
+  // only this link: one put in the file's place since is not followed. Not part of the
+  // comparison, which is of the file itself.
+  std::int64_t linkDevice = 0, linkInode = 0;
+  friend bool operator==(const FileStamp& a, const FileStamp& b) {
+    return a.device == b.device && a.inode == b.inode && a.size == b.size &&
+           a.modifiedNs == b.modifiedNs && a.known == b.known;
+  }
 };
 
-// The stamp of the file at `path`, following symbolic links; unknown when there is none.
+// The stamp of the file at `path`, following symbolic links, with the link the path is;
+// unknown when there is no file.
 FileStamp StampFile(const std::string& path);
-// The stamp of the open file `fd`; unknown when it cannot be looked at.
+// The stamp of the open file `fd`; unknown when it cannot be looked at. No link is noted.
 FileStamp StampDescriptor(int fd);
+// Notes in `stamp` the symbolic link that `path` is now, or none.
+void StampLink(const std::string& path, FileStamp& stamp);
+
+// Removes the temporary files that saves of the floor file `path` (its target, when it is a
+// symbolic link) left beside it when they were killed. A save holds its temporary file locked
+// (flock) from its creation until it is renamed or removed, and the kernel lets go of the lock
+// when the process ends however it ends, so a file nobody holds locked is a left-over: unlike
+// a process id in the name, this needs no guess about whether an id was reused, and it holds
+// across the processes of a shared folder as far as the file system's locks reach. A save
+// does this itself first; the floor does it when it loads the file. Fails silently: what
+// cannot be looked at or locked stays.
+void RemoveAbandonedSaves(const std::string& path);
 
 // The floor to write: rowCount() rows; Row(y, cells) fills `cells` (the caller's buffer, reused
 // from row to row) with row y's values 0..9, its size the row's length.

@@ -47,6 +47,7 @@ void Floor::Init(Diagnostics diagnostics) {
 std::optional<std::string> Floor::Load(const std::string& path, Diagnostics diagnostics,
                                        FloorRead how) {
   if (Global.FloorKind != 1 && Global.FloorKind != 2) return std::nullopt;
+  RemoveAbandonedSaves(path);
   // Read into fresh storage, taken only once the whole file is read: a floor that cannot be
   // read again stays as it was.
   FileStamp stamp;

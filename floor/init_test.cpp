@@ -428,4 +428,22 @@ TEST_F(FloorFileTest, LoadAgainKeepsTheFloorWhenTheFileCannotBeRead) {
 }
 
 }  // namespace
+// Loading a floor file, at start or again, removes what killed saves of it left beside it.
+TEST_F(FloorFileTest, LoadingRemovesTheLeftOversOfKilledSaves) {
+  for (std::int64_t kind : {1, 2}) {
+    configuration::Global.NumTileX = 5;
+    configuration::Global.NumTileY = 3;
+    configuration::Global.FloorKind = kind;
+    configuration::Global.FloorFile = Write("floor.txt", "0\n1234\n");
+    const std::string leftOver = Write(".floor.txt.save-0123abcd", "half");
+    Floor floor;
+    floor.Init(Diagnostics::Skip);
+    EXPECT_FALSE(std::filesystem::exists(leftOver)) << kind;
+    const std::string next = Write("next.txt", "22\n3\n444\n");
+    const std::string nextLeftOver = Write(".next.txt.save-0123abcd", "half");
+    EXPECT_EQ(floor.Load(next, Diagnostics::Skip, FloorRead::Again), std::nullopt);
+    EXPECT_FALSE(std::filesystem::exists(nextLeftOver)) << kind;
+  }
+}
+
 }  // namespace qtree::floor

@@ -495,6 +495,7 @@ std::optional<std::string> tryReadFloorFile(const std::string& fileName, FloorRe
            (S_ISDIR(st.st_mode) ? "it is a folder, not a floor file" : "not a regular file");
   }
   stamp = StampDescriptor(fd);
+  StampLink(fileName, stamp);
   if (!again) {
     read(file);
     return std::nullopt;

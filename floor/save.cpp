@@ -1,5 +1,7 @@
+#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -362,8 +364,11 @@ class Temporary {
   ~Temporary() {
     if (fd >= 0) ::close(fd);
     if (!path.empty()) ::unlink(path.c_str());
+    if (lock >= 0) ::close(lock);
   }
   int fd = -1;
+  // Holds the file's lock once `fd` is closed, until the file is renamed or removed.
+  int lock = -1;
   std::string path;
 };
 
@@ -389,26 +394,61 @@ int openRetrying(const char* path, int flags, mode_t mode = 0) {
   return fd;
 }
 
-// A new, hidden file in `folder` named after `name`, which no one else has.
+constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+constexpr std::size_t kTemporaryLetters = 8;
+
+// The start of the temporary files' names for `name`: ".NAME.save-", then kTemporaryLetters
+// letters. The name stays well within a file name's 255 bytes.
+std::string temporaryPrefix(std::string_view name) {
+  // Appended piece by piece: GCC 12 takes "." + std::string(...) for an overlapping copy.
+  std::string base = ".";
+  base.append(name.substr(0, 200));
+  base += ".save-";
+  return base;
+}
+
+int flockRetrying(int fd, int operation) {
+  int status;
+  do {
+    status = ::flock(fd, operation);
+  } while (status < 0 && errno == EINTR);
+  return status;
+}
+
+// Whether the folder entry `name` is still the file open as `fd`.
+bool stillNamed(int folderFd, const char* name, int fd) {
+  struct stat named {
+  }, open{};
+  return ::fstatat(folderFd, name, &named, AT_SYMLINK_NOFOLLOW) == 0 && ::fstat(fd, &open) == 0 &&
+         named.st_dev == open.st_dev && named.st_ino == open.st_ino;
+}
+
+// A new, hidden file in `folder` named after `name`, which no one else has. It stays locked
+// (flock) while the save runs: that is how a later save or load tells it from one that a killed
+// save left behind.
 void createTemporary(const std::string& folder, std::string_view name, Temporary& temporary) {
-  static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
   // Unpredictable enough that two saves, or two processes, meet only by chance; O_EXCL
   // settles the rest.
   static std::uint64_t saves = 0;
   std::mt19937_64 random(
       static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) ^
       (static_cast<std::uint64_t>(::getpid()) << 40) ^ ++saves);
-  // The name stays well within a file name's 255 bytes.
-  // Appended piece by piece: GCC 12 takes "." + std::string(...) for an overlapping copy.
-  std::string base = ".";
-  base.append(name.substr(0, 200));
-  base += ".save-";
+  const std::string base = temporaryPrefix(name);
   for (int attempt = 0; attempt < 100; ++attempt) {
     std::string path = folder + "/" + base;
-    for (int i = 0; i < 8; ++i) path += kLetters[random() % (sizeof kLetters - 1)];
+    for (std::size_t i = 0; i < kTemporaryLetters; ++i) {
+      path += kLetters[random() % (sizeof kLetters - 1)];
+    }
     // 0666 under the umask, as any new file; an old file's bits replace it later.
     const int fd = openRetrying(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd >= 0) {
+      // Between the creation and the lock another save's clean-up may have taken the file for
+      // a left-over one and removed it: then it is made again under another name. Where the
+      // file system has no locks the file goes unlocked, and no clean-up removes it either.
+      if (flockRetrying(fd, LOCK_EX) == 0 && !stillNamed(AT_FDCWD, path.c_str(), fd)) {
+        ::close(fd);
+        continue;
+      }
       temporary.fd = fd;
       temporary.path = std::move(path);
       return;
@@ -440,14 +480,23 @@ void ignoreFileSizeSignal() {
 #endif
 }
 
-// The file a path names in the end: a symbolic link's target is replaced, not the link.
-std::string targetOf(const std::string& path) {
+// The file a path names in the end: a symbolic link's target is replaced, not the link. Only the
+// link that the path was when the file was read is followed (a link put there since could lead
+// anywhere the user may write); `link` is the path's own stamp now.
+std::string targetOf(const std::string& path, const FileStamp& expected, FileStamp& link) {
   struct stat st {};
   if (::lstat(path.c_str(), &st) != 0) {
     if (errno == ENOENT) return path;
     failWith("cannot look at the file", errno);
   }
   if (!S_ISLNK(st.st_mode)) return path;
+  link.linkDevice = static_cast<std::int64_t>(st.st_dev);
+  link.linkInode = static_cast<std::int64_t>(st.st_ino);
+  if (link.linkDevice != expected.linkDevice || link.linkInode != expected.linkInode) {
+    throw SaveError{
+        "not saved: it is a symbolic link that was not there when the file was read, and such a "
+        "link is not followed"};
+  }
   char* resolved = ::realpath(path.c_str(), nullptr);
   if (resolved == nullptr) failWith("cannot follow the symbolic link", errno);
   std::string target(resolved);
@@ -455,17 +504,56 @@ std::string targetOf(const std::string& path) {
   return target;
 }
 
+// Removes the temporary files of `name` in `folder` that no save holds locked: saves that were
+// killed left them. Nothing here fails: a file that cannot be looked at or locked stays.
+void removeAbandoned(const std::string& folder, std::string_view name) {
+  const std::string prefix = temporaryPrefix(name);
+  DIR* entries = ::opendir(folder.c_str());
+  if (entries == nullptr) return;
+  const int folderFd = ::dirfd(entries);
+  while (const dirent* entry = ::readdir(entries)) {
+    const std::string_view entryName = entry->d_name;
+    if (entryName.size() != prefix.size() + kTemporaryLetters || !entryName.starts_with(prefix)) {
+      continue;
+    }
+    int fd = -1;
+    for (const int access : {O_RDONLY, O_WRONLY}) {
+      do {
+        fd = ::openat(folderFd, entry->d_name,
+                      access | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+      } while (fd < 0 && errno == EINTR);
+      if (fd >= 0) break;
+    }
+    if (fd < 0) continue;
+    struct stat st {};
+    // Locked: a save is writing it now. The name is checked again under the lock, since the
+    // save that held the lock may have renamed it and another file taken the name.
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && flockRetrying(fd, LOCK_EX | LOCK_NB) == 0 &&
+        stillNamed(folderFd, entry->d_name, fd)) {
+      ::unlinkat(folderFd, entry->d_name, 0);
+    }
+    ::close(fd);
+  }
+  ::closedir(entries);
+}
+
+// The folder and the name within it of a path.
+void splitPath(const std::string& path, std::string& folder, std::string_view& name) {
+  const std::size_t slash = path.rfind('/');
+  folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  name = slash == std::string::npos ? std::string_view(path)
+                                    : std::string_view(path).substr(slash + 1);
+}
+
 SaveResult save(const std::string& path, const CellRows& rows, const FileStamp& expected,
                 bool overwrite) {
   ignoreFileSizeSignal();
-  const std::string target = targetOf(path);
-  const std::size_t slash = target.rfind('/');
-  const std::string folder = slash == std::string::npos ? "."
-                             : slash == 0               ? "/"
-                                                        : target.substr(0, slash);
-  const std::string_view name = slash == std::string::npos
-                                    ? std::string_view(target)
-                                    : std::string_view(target).substr(slash + 1);
+  FileStamp link;
+  const std::string target = targetOf(path, expected, link);
+  std::string folder;
+  std::string_view name;
+  splitPath(target, folder, name);
+  removeAbandoned(folder, name);
 
   // Open first, then stamp what was opened: the bytes read are those of the file checked.
   Descriptor old(openRetrying(target.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
@@ -499,6 +587,7 @@ SaveResult save(const std::string& path, const CellRows& rows, const FileStamp& 
   struct stat newStat {};
   if (::fstat(temporary.fd, &newStat) != 0) failWith("cannot look at the new file", errno);
   const int fd = temporary.fd;
+  temporary.lock = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
   temporary.fd = -1;
   if (::close(fd) != 0) failWith("cannot write the new file", errno);
   reachedStep(detail::SaveStep::BeforeRename, newStat.st_size);
@@ -513,6 +602,8 @@ SaveResult save(const std::string& path, const CellRows& rows, const FileStamp& 
   SaveResult result;
   result.ok = true;
   result.stamp = stampOf(newStat);
+  result.stamp.linkDevice = link.linkDevice;
+  result.stamp.linkInode = link.linkInode;
   // Without this the rename itself might not survive a crash.
   const Descriptor directory(openRetrying(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (directory.get() < 0 || (::fsync(directory.get()) != 0 && errno != EINVAL)) {
@@ -527,7 +618,34 @@ SaveResult save(const std::string& path, const CellRows& rows, const FileStamp& 
 FileStamp StampFile(const std::string& path) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) return {};
-  return stampOf(st);
+  FileStamp stamp = stampOf(st);
+  StampLink(path, stamp);
+  return stamp;
+}
+
+void RemoveAbandonedSaves(const std::string& path) {
+  std::string target = path;
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+    char* resolved = ::realpath(path.c_str(), nullptr);
+    if (resolved == nullptr) return;
+    target = resolved;
+    std::free(resolved);
+  }
+  std::string folder;
+  std::string_view name;
+  splitPath(target, folder, name);
+  removeAbandoned(folder, name);
+}
+
+void StampLink(const std::string& path, FileStamp& stamp) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+    stamp.linkDevice = static_cast<std::int64_t>(st.st_dev);
+    stamp.linkInode = static_cast<std::int64_t>(st.st_ino);
+  } else {
+    stamp.linkDevice = stamp.linkInode = 0;
+  }
 }
 
 FileStamp StampDescriptor(int fd) {

@@ -3,6 +3,7 @@
 #include <poll.h>
 #include <sched.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -515,6 +516,57 @@ TEST_F(SaveTest, ASymbolicLinkStaysAndItsTargetIsReplaced) {
   EXPECT_EQ(strayFiles({"floor.txt", "real"}), std::vector<std::string>{});
 }
 
+// A save, a confirmed overwrite above all (the file changed on disk, and the user said to save
+// anyway), follows only the symbolic link that the path was when the file was read: a link put
+// in the file's place since is refused, and whatever it leads to stays as it was.
+TEST_F(SaveTest, AnOverwriteFollowsNoSymbolicLinkPutThereSinceTheFileWasRead) {
+  const std::string victim = dir_ + "/victim.txt";
+  struct Case {
+    const char* name;
+    bool readThroughLink;  // the path was a link to real/floor.txt when read
+    bool swapped;          // then the path became a link to victim.txt
+    bool saved;
+  };
+  for (const Case& c : {Case{"a file swapped for a link", false, true, false},
+                        Case{"a link swapped for another link", true, true, false},
+                        Case{"the same link, its target changed", true, false, true}}) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(dir_ + "/real");
+    std::filesystem::remove(path_);
+    ASSERT_EQ(::mkdir((dir_ + "/real").c_str(), 0755), 0);
+    writeBytes(victim, "99\n");
+    writeBytes(dir_ + "/real/floor.txt", "12\n");
+    if (c.readThroughLink) {
+      ASSERT_EQ(::symlink("real/floor.txt", path_.c_str()), 0);
+    } else {
+      writeBytes(path_, "12\n");
+    }
+    const FileStamp read = StampFile(path_);
+    if (c.swapped) {
+      const std::string swap = dir_ + "/swap";
+      ASSERT_EQ(::symlink("victim.txt", swap.c_str()), 0);
+      ASSERT_EQ(::rename(swap.c_str(), path_.c_str()), 0);
+    } else {
+      writeBytes(dir_ + "/real/floor.txt", "1234\n");
+    }
+    const ByteRows rows(Rows{{1, 3}, {4}});
+    const SaveResult result = SaveFloor(path_, ByteRowsCells(rows), read, true);
+    EXPECT_EQ(readBytes(victim), "99\n");
+    if (c.saved) {
+      EXPECT_TRUE(result.ok) << result.message;
+      EXPECT_EQ(readBytes(dir_ + "/real/floor.txt"), "13\n4\n");
+      EXPECT_EQ(result.stamp.linkInode, StampFile(path_).linkInode);
+    } else {
+      EXPECT_FALSE(result.ok);
+      EXPECT_EQ(result.message, "save " + path_ +
+                                    ": not saved: it is a symbolic link that was not there when "
+                                    "the file was read, and such a link is not followed");
+      EXPECT_EQ(std::filesystem::read_symlink(path_), "victim.txt");
+    }
+    EXPECT_EQ(strayFiles({"floor.txt", "real", "victim.txt"}), std::vector<std::string>{});
+  }
+}
+
 TEST_F(SaveTest, PermissionBitsAreKept) {
   for (const mode_t mode : {0600, 0640, 0444, 0755, 0604}) {
     writeBytes(path_, "12\n");
@@ -692,10 +744,53 @@ TEST_F(SaveTest, AProcessKilledDuringTheSaveLeavesAWholeFile) {
     EXPECT_TRUE(WIFSIGNALED(status));
     const std::string now = readBytes(path_);
     EXPECT_TRUE(now == (point.saved ? after : before)) << "a file of " << now.size() << " bytes";
-    // A left-over temporary file is all a crash costs; the next save makes its own.
-    for (const auto& name : strayFiles({"floor.txt", "copy.txt"})) {
-      std::filesystem::remove(dir_ + "/" + name);
-    }
+    // A left-over temporary file is all a crash costs, and the next save removes it.
+    const ByteRows rows(newRows);
+    const SaveResult next = SaveFloor(path_, ByteRowsCells(rows), StampFile(path_), false);
+    EXPECT_TRUE(next.ok) << next.message;
+    EXPECT_EQ(strayFiles({"floor.txt", "copy.txt"}), std::vector<std::string>{});
+  }
+}
+
+// Temporary files of saves of this floor file that nobody holds locked are left-overs of killed
+// saves: the next save or load removes them. One a save still holds, and those of other files,
+// stay.
+TEST_F(SaveTest, LeftOversOfKilledSavesAreRemovedAndASaveStillRunningKeepsItsFile) {
+  const std::string abandoned = ".floor.txt.save-abcd1234", running = ".floor.txt.save-live0000";
+  const std::vector<std::string> others = {".other.txt.save-abcd1234", ".floor.txt.save-abc",
+                                           ".floor.txt.save-abcd12345", "floor.txt.save-abcd1234"};
+  const struct {
+    const char* how;
+    std::function<void()> clean;
+  } ways[] = {
+      {"a save",
+       [&] {
+         ASSERT_TRUE(saveRows(path_, {{1, 2}}).ok);
+       }},
+      {"a load", [&] { RemoveAbandonedSaves(path_); }},
+  };
+  for (const auto& way : ways) {
+    SCOPED_TRACE(way.how);
+    writeBytes(path_, "12\n");
+    writeBytes(dir_ + "/" + abandoned, "half a floor");
+    writeBytes(dir_ + "/" + running, "being written");
+    for (const auto& other : others) writeBytes(dir_ + "/" + other, "not ours");
+    // Held as a save holds its file: another open file, locked.
+    const int held = ::open((dir_ + "/" + running).c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
+    way.clean();
+    std::vector<std::string> expected = others;
+    expected.push_back(running);
+    std::vector<std::string> stray = strayFiles({"floor.txt"});
+    std::sort(expected.begin(), expected.end());
+    std::sort(stray.begin(), stray.end());
+    EXPECT_EQ(stray, expected);
+    // Once the save holding it is gone, its file is a left-over too.
+    ::close(held);
+    RemoveAbandonedSaves(path_);
+    EXPECT_FALSE(std::filesystem::exists(dir_ + "/" + running));
+    for (const auto& other : others) std::filesystem::remove(dir_ + "/" + other);
   }
 }
 

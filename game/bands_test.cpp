@@ -74,6 +74,8 @@ std::vector<std::string> Messages() {
             "refuses first)",
         "reloaded " + n,
         "not reloaded: read " + n + ": it changed while it was read; the floor in memory stays",
+        "not reloaded yet: read " + n +
+            ": it changed while it was read; it is read again once it holds still",
         "not reloaded: open " + n + ": it is a folder, not a floor file; the floor in memory stays",
         "refused: " + n + " - the checkerboard is computed, it reads no file",
         "refused: " + n + " - this floor kind reads no file",

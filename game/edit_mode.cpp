@@ -452,4 +452,13 @@ bool EditMode::MayClose(Game& game) {
   return false;
 }
 
+void EditMode::WindowLost() const {
+  if (Dirty()) {
+    log::Println("the window was closed from outside: the unsaved edits of " + fileName() + " (" +
+                 std::to_string(Unsaved()) + (Unsaved() == 1 ? " cell" : " cells") + ") are lost");
+  }
+  // The process may end right after, without the usual way out.
+  log::Flush();
+}
+
 }  // namespace qtree::game

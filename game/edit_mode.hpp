@@ -78,6 +78,8 @@ struct EditMode {
   // Whether the window may close now: with unsaved edits the first close is refused and says
   // so; a second within kConfirmTicks is let through.
   bool MayClose(Game& game);
+  // The window went away without asking: says on standard error what that loses.
+  void WindowLost() const;
   // Whether the floor differs from the floor file as last read or saved.
   bool Dirty() const { return saveLost || sinceSave != 0; }
   // Cells changed since the last save (or the start), as strokes counted them.

@@ -108,6 +108,9 @@ void FloorWatch::look(Game& game) {
     seen = after;
     seenAt = now();
     nextLook = tick + kSettleTicks;
+    say(game, "not reloaded yet: " + why + "; it is read again once it holds still");
+    log::Println("not reloaded yet: " + why);
+    log::Flush();
     return;
   }
   failed = true;

@@ -12,7 +12,8 @@
 //     dropping the edits and their history.
 //   - A file that cannot be read (gone, a folder, not a regular file, a failed read, no memory)
 //     leaves the floor in memory as it was and says why; that stamp is not tried again until the
-//     file changes once more.
+//     file changes once more. One that changed while it was read says so too, and is read again
+//     once it holds still.
 // What happened shows in edit mode's band, or with edit mode off on a band at the view's
 // bottom-left (below a view too small for it; hidden while the help is up, see Bands) for
 // kNoticeTicks (while a reload waits for R, until it is done). Refusals and failures are also

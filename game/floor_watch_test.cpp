@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "configuration/configuration.hpp"
 #include "engine/input.hpp"
@@ -157,14 +158,15 @@ TEST_P(FloorWatchTest, FollowsTheFileHoweverItIsChanged) {
   }
 }
 
-// What cannot be read leaves the floor in memory and says why; a readable file later is read.
+// What cannot be read leaves the floor in memory and says why, with edit mode off on the
+// short-lived line over the view and on standard error; a readable file later is read.
 TEST_P(FloorWatchTest, AFileThatCannotBeReadKeepsTheFloor) {
   struct Case {
     const char* name;
     std::function<void(const std::string& path)> spoil;
     const char* why;
   };
-  const Case cases[] = {
+  std::vector<Case> cases = {
       {"removed", [](const std::string& p) { std::remove(p.c_str()); }, "No such file"},
       {"a folder in its place",
        [](const std::string& p) {
@@ -178,21 +180,66 @@ TEST_P(FloorWatchTest, AFileThatCannotBeReadKeepsTheFloor) {
          ASSERT_EQ(mkfifo(p.c_str(), 0600), 0);
        },
        "not a regular file"},
+      // A regular file whose every read fails, for root too: a link to the process's memory,
+      // whose first page is never mapped.
+      {"a file whose read fails",
+       [](const std::string& p) {
+         std::remove(p.c_str());
+         ASSERT_EQ(::symlink("/proc/self/mem", p.c_str()), 0);
+       },
+       "Input/output error"},
   };
+  // File permissions do not stop root.
+  if (::geteuid() != 0) {
+    cases.push_back({"unreadable",
+                     [](const std::string& p) { ASSERT_EQ(::chmod(p.c_str(), 0), 0); },
+                     "Permission denied"});
+  }
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Start(floorText(5, 9, '3'));
     const std::string before = Rows();
+    logged_.clear();
     c.spoil(path_);
     EXPECT_TRUE(TickUntil([&] { return Notice().find("not reloaded") == 0; }, 3 * 60)) << Notice();
     EXPECT_NE(Notice().find(c.why), std::string::npos) << Notice();
-    EXPECT_NE(logged_.find("not reloaded"), std::string::npos);
+    EXPECT_FALSE(game_->edit.on);
+    EXPECT_TRUE(game_->watch.NoticeShown());
+    EXPECT_NE(logged_.find("not reloaded: "), std::string::npos);
+    EXPECT_NE(logged_.find(c.why), std::string::npos) << logged_;
     EXPECT_EQ(Rows(), before);
     std::filesystem::remove_all(path_);
     const std::string next = floorText(3, 4, '4');
     write(path_, next);
     EXPECT_TRUE(TickUntil([&] { return Rows() == next; }, 3 * 60)) << Notice();
   }
+}
+
+// A file that changes again while it is read is not taken half old, half new: that shows on the
+// short-lived line and on standard error, and it is read once it holds still.
+TEST_P(FloorWatchTest, AFileChangedWhileItIsReadSaysSoAndIsReadOnceItHoldsStill) {
+  Start(floorText(5, 9, '3'));
+  const std::string next = floorText(6, 7, '2'), last = floorText(2, 3, '4');
+  // The reader's lines reach the log while it reads: the first of them changes the file.
+  game_->watch.diagnostics = floor::Diagnostics::Write;
+  bool changed = false;
+  log::SetSinkForTesting([&](std::string_view line) {
+    logged_ += line;
+    if (!changed && line.find(" ok") != std::string_view::npos) {
+      changed = true;
+      write(path_, last);
+    }
+  });
+  write(path_, next);
+  EXPECT_TRUE(TickUntil([&] { return changed; }, 3 * 60));
+  EXPECT_EQ(Notice(), "not reloaded yet: read " + path_ +
+                          ": it changed while it was read; it is read again once it holds still");
+  EXPECT_TRUE(game_->watch.NoticeShown());
+  EXPECT_NE(logged_.find("not reloaded yet: read " + path_ + ": it changed while it was read\n"),
+            std::string::npos);
+  EXPECT_EQ(Rows(), floorText(5, 9, '3'));
+  EXPECT_TRUE(TickUntil([&] { return Rows() == last; }, 3 * 60));
+  EXPECT_EQ(Notice(), "reloaded " + path_);
 }
 
 TEST_P(FloorWatchTest, UnsavedEditsHoldTheReloadUntilR) {
@@ -334,7 +381,9 @@ TEST(FloorWatch, TheCheckerboardRefusesADrop) {
   engine::DropFiles({"/nonexistent/floor.txt"});
   engine::SetInputForTesting({});
   ASSERT_EQ(game.Update(), std::nullopt);
-  EXPECT_NE(game.watch.Notice().find("refused"), std::string::npos);
+  EXPECT_EQ(game.watch.Notice(),
+            "refused: /nonexistent/floor.txt - the checkerboard is computed, it reads no file");
+  EXPECT_FALSE(game.edit.on);
   EXPECT_TRUE(game.watch.NoticeShown());
   EXPECT_EQ(Global.FloorFile, "");
   // The notice leaves the frames after three seconds.

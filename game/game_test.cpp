@@ -8,6 +8,8 @@
 
 #include "configuration/configuration.hpp"
 #include "engine/input.hpp"
+#include "floor/floor.hpp"
+#include "quadtree/quadtree.hpp"
 
 namespace qtree::game {
 namespace {
@@ -179,6 +181,31 @@ TEST(GameWalkTest, PositionsAfterNTicksMatchAHandComputedWalk) {
   // The checkerboard around the camera: grass where the floor coordinates' sum is even.
   EXPECT_EQ(game.floor.content[1][2], 1);  // (-10, -5): odd sum
   EXPECT_EQ(game.floor.content[1][3], 0);
+}
+
+// The tree view's legend gives one figure for the bytes of the same floor's tree, whichever
+// floor shows it: the quadtree floor's tree, built as the file is read, and the tree the file
+// floor says the quadtree floor would build; and it is the figure of the tree built from the
+// rows at once, which quadtree-dump --stats gives.
+TEST(TreeViewLegendTest, TheSameFloorHasTheSameTreeBytesOnBothFloors) {
+  for (const char* name : {"harbour.txt", "island.txt", "maze.txt", "ragged.txt"}) {
+    SCOPED_TRACE(name);
+    const std::string path = std::string(QTREE_EXAMPLES) + "/" + name;
+    std::string lines[2];
+    for (const std::int64_t kind : {1, 2}) {
+      configure(kind, 1, path);
+      Game game;
+      game.Init(floor::Diagnostics::Skip);
+      tick(game, Keys({Key::T}));
+      ASSERT_TRUE(game.treeView.on);
+      lines[kind - 1] = std::string(game.treeView.Legend()[2]);
+    }
+    const quadtree::Quadtree made =
+        quadtree::MakeFromRows(floor::readFloorFromFile(path, floor::Diagnostics::Skip));
+    EXPECT_EQ(lines[0], lines[1]);
+    EXPECT_TRUE(lines[0].ends_with(", " + std::to_string(made.GetStats().treeBytes) + " bytes"))
+        << lines[0];
+  }
 }
 
 }  // namespace

@@ -32,9 +32,9 @@ TEST(MakeFromRowsAllocations, ScratchFollowsCellsNotBoundingSquare) {
     for (const auto& row : c.rows) cells += static_cast<std::int64_t>(row.size());
     const std::int64_t before = AllocatedBytes();
     const Quadtree tree = MakeFromRows(c.rows);
-    const std::int64_t scratch =
-        AllocatedBytes() - before -
-        (tree.GetStats().treeBytes - static_cast<std::int64_t>(sizeof tree));
+    const std::int64_t scratch = AllocatedBytes() - before -
+                                 (tree.GetStats().treeBytes + tree.GetStats().reservedBytes -
+                                  static_cast<std::int64_t>(sizeof tree));
     // A few bytes per cell and per row; the bounding square has 16 million cells.
     EXPECT_LT(scratch, 16 * (cells + static_cast<std::int64_t>(c.rows.size()))) << c.name;
     // Cells in, beside and beyond the rows still read as they should.

@@ -215,11 +215,16 @@ TEST(QuadtreeEditTest, CompactsOnceManyGroupsAreFree) {
     for (auto& cell : row) cell = static_cast<std::int64_t>(rng() % 5);
   }
   Quadtree tree = MakeFromRows(rows);
-  const std::int64_t bytes = tree.GetStats().treeBytes;
+  // What the storage holds, in use or not.
+  const auto held = [](const Quadtree& t) {
+    const Stats stats = t.GetStats();
+    return stats.treeBytes + stats.reservedBytes;
+  };
+  const std::int64_t bytes = held(tree);
   tree.FillRect(0, 0, 48, 48, 1);
   for (std::size_t y = 0; y < 48; ++y) std::fill(rows[y].begin(), rows[y].begin() + 48, 1);
   EXPECT_EQ(tree.freeGroupCount + tree.freeLeafGroupCount, 0);
-  EXPECT_LT(tree.GetStats().treeBytes, bytes / 2);
+  EXPECT_LT(held(tree), bytes / 2);
   expectSameAsMade(tree, rows, "compacted");
   // Rebuilt as MakeFromRows lays groups out: the same storage, value indices aside.
   const Quadtree made = MakeFromRows(rows);
@@ -244,8 +249,12 @@ TEST(QuadtreeEditTest, ManyEditsKeepStorageNearAFreshBuild) {
     tree.SetCell(static_cast<std::int64_t>(x), static_cast<std::int64_t>(y), value);
   }
   expectSameAsMade(tree, rows, "after the edits");
-  EXPECT_LE(static_cast<double>(tree.GetStats().treeBytes),
-            1.25 * static_cast<double>(MakeFromRows(rows).GetStats().treeBytes));
+  // In use, the same tree takes the same bytes; the storage held, free groups and spare room
+  // included, stays near what a fresh build holds.
+  const Stats edited = tree.GetStats(), fresh = MakeFromRows(rows).GetStats();
+  EXPECT_EQ(edited.treeBytes, fresh.treeBytes);
+  EXPECT_LE(static_cast<double>(edited.treeBytes + edited.reservedBytes),
+            1.25 * static_cast<double>(fresh.treeBytes + fresh.reservedBytes));
 }
 
 }  // namespace

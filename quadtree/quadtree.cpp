@@ -144,9 +144,18 @@ Stats Quadtree::GetStats() const {
   stats.nodeCount = nodeCount;
   stats.leafCount = leafCount;
   stats.depth = depth;
-  stats.treeBytes = static_cast<std::int64_t>(sizeof(Quadtree) + groups.capacity() * sizeof(Group) +
-                                              leafGroups.capacity() * sizeof(LeafGroup) +
-                                              values.capacity() * sizeof(std::int64_t));
+  const auto bytes = [](std::size_t count, std::size_t size) {
+    return static_cast<std::int64_t>(count * size);
+  };
+  const std::int64_t held = bytes(groups.capacity(), sizeof(Group)) +
+                            bytes(leafGroups.capacity(), sizeof(LeafGroup)) +
+                            bytes(values.capacity(), sizeof(std::int64_t));
+  stats.treeBytes =
+      static_cast<std::int64_t>(sizeof(Quadtree)) +
+      bytes(groups.size() - static_cast<std::size_t>(freeGroupCount), sizeof(Group)) +
+      bytes(leafGroups.size() - static_cast<std::size_t>(freeLeafGroupCount), sizeof(LeafGroup)) +
+      bytes(values.size(), sizeof(std::int64_t));
+  stats.reservedBytes = held + static_cast<std::int64_t>(sizeof(Quadtree)) - stats.treeBytes;
   return stats;
 }
 

@@ -124,8 +124,12 @@ std::string checkAndGetAsText(const NodeRef& n, std::int64_t shift, std::int64_t
 struct Stats {
   std::int64_t nodeCount = 0;
   std::int64_t leafCount = 0;
-  std::int64_t depth = 0;      // nodes on the longest root-to-leaf path: 0 empty, 1 lone root
-  std::int64_t treeBytes = 0;  // the Quadtree record plus its groups and values
+  std::int64_t depth = 0;  // nodes on the longest root-to-leaf path: 0 empty, 1 lone root
+  // The Quadtree record plus the groups and values in use: the same for the same tree however it
+  // was built or edited, the figure the tree view and the dump show.
+  std::int64_t treeBytes = 0;
+  // Held besides, for growth: the storage's spare capacity and the groups edits freed.
+  std::int64_t reservedBytes = 0;
 };
 
 // A leaf as VisitLeaves meets it: the whole rectangle it covers, in floor coordinates, and its

@@ -168,5 +168,19 @@ TEST(StatsTest, CountsWhatTheDumpShows) {
   EXPECT_GE(stats.treeBytes, static_cast<std::int64_t>(sizeof(Quadtree) + 2 * sizeof(Group)));
 }
 
+// Room the storage holds for growth is reserved, not part of the tree's bytes: the same tree
+// with more room takes the same bytes, and the room shows apart.
+TEST(StatsTest, SpareRoomIsReservedNotTheTreesBytes) {
+  Quadtree tree = MakeFromRows({{0, 1, 1, 1}, {0, 0, 1, 1}, {2}});
+  const Stats before = tree.GetStats();
+  tree.groups.reserve(tree.groups.capacity() + 100);
+  tree.values.reserve(tree.values.capacity() + 10);
+  const Stats after = tree.GetStats();
+  EXPECT_EQ(after.treeBytes, before.treeBytes);
+  EXPECT_GE(after.reservedBytes - before.reservedBytes,
+            static_cast<std::int64_t>(100 * sizeof(Group) + 10 * sizeof(std::int64_t)));
+  EXPECT_EQ(tree.GetAsText("t"), MakeFromRows({{0, 1, 1, 1}, {0, 0, 1, 1}, {2}}).GetAsText("t"));
+}
+
 }  // namespace
 }  // namespace qtree::quadtree

@@ -10,7 +10,7 @@ set -euo pipefail
 
 packages=(
   g++ cmake ninja-build pkg-config
-  libglfw3-dev libepoxy-dev libpng-dev nlohmann-json3-dev libgl1-mesa-dri
+  libglfw3-dev libepoxy-dev libpng-dev nlohmann-json3-dev libgl1-mesa-dri libx11-dev
 )
 if [[ "${1:-}" == "--web" ]]; then
   # The WebAssembly build (emscripten with its prebuilt system libraries, the
@@ -35,7 +35,7 @@ fi
 if [[ "${1:-}" == "--test" ]]; then
   # The package test makes the package.
   packages+=("${package_tools[@]}")
-  packages+=(libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth xdotool x11-utils libx11-dev)
+  packages+=(libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth xdotool x11-utils)
   # Start-up tests: counting the program's execs, and a copy with a file capability.
   packages+=(strace libcap2-bin)
   # scripts/test.sh reads ctest's results with a Python script.
@@ -52,9 +52,18 @@ for p in "${packages[@]}"; do
 done
 if ((${#missing[@]})); then
   echo "Installing: ${missing[*]}"
-  sudo=()
-  [[ $(id -u) -eq 0 ]] || sudo=(sudo)
-  export DEBIAN_FRONTEND=noninteractive
-  "${sudo[@]}" apt-get update -q
-  "${sudo[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"
+  # sudo resets the environment, so the setting that keeps apt-get from asking questions goes
+  # through env on its command line.
+  as_root=(env DEBIAN_FRONTEND=noninteractive)
+  if [[ $(id -u) -ne 0 ]]; then
+    if ! command -v sudo >/dev/null; then
+      echo "scripts/deps.sh: these packages are missing and installing them needs root, but sudo is" \
+        "not installed. Run this script as root (for example: su -c '$0 $*'), or install sudo" \
+        "and add yourself to the sudo group, then run it again." >&2
+      exit 1
+    fi
+    as_root=(sudo "${as_root[@]}")
+  fi
+  "${as_root[@]}" apt-get update -q
+  "${as_root[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"
 fi

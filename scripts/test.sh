@@ -84,10 +84,13 @@ build_ci() {
 # The browser build and the node packages of its tests (headless Chromium,
 # label web): frames against the desktop build's quadtree-shot, a bad
 # configuration's fatal line against the desktop program's. puppeteer-core
-# drives Debian's chromium.
+# drives Debian's chromium. The packages are a step of their own, so that a
+# failing npm (no network, say) is reported as what it is.
 build_web() {
-  scripts/web.sh --no-serve -DQTREE_WERROR=ON -DQTREE_DESKTOP_BUILD="$PWD/build/ci" &&
-    npm ci --no-audit --no-fund --loglevel=error
+  scripts/web.sh --no-serve -DQTREE_WERROR=ON -DQTREE_DESKTOP_BUILD="$PWD/build/ci"
+}
+install_node_packages() {
+  npm ci --no-audit --no-fund --loglevel=error
 }
 build_sanitize() {
   cmake -S . -B build/sanitize -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQTREE_WERROR=ON \
@@ -106,6 +109,7 @@ step "configuring build/ci-run (the run command's build)" configure-run \
   cmake -S . -B build/ci-run -G Ninja -DQTREE_TESTS=OFF -DQTREE_BENCH=OFF
 step "building build/ci (warnings as errors)" build-ci build_ci && run_tests build/ci build/ci
 step "building build/web (the browser version)" build-web build_web &&
+  step "installing the web tests' node packages (npm ci)" npm-ci install_node_packages &&
   run_tests build/web build/web
 step "building build/sanitize (AddressSanitizer and UndefinedBehaviorSanitizer)" build-sanitize \
   build_sanitize && run_tests build/sanitize build/sanitize

@@ -10,8 +10,9 @@
 // at 1:1, or fewer on a floor over 512 cells wide or high (said on standard
 // error) so that the picture stays within 8192 pixels a side. --stats
 // prints, instead of the dump, only the row and cell counts, the node and leaf
-// counts, the depth, and the memory the tree takes (in all and a leaf) beside
-// the memory the rows take: it works on floors whose dump would be gigabytes. The reader's line per
+// counts, the depth, and the memory the tree uses (in all and a leaf; what its
+// storage holds besides for growth apart, as reserved) beside the memory the
+// rows take: it works on floors whose dump would be gigabytes. The reader's line per
 // character goes to standard error only with -v (--verbose); its warning about a cut-short file and
 // the fatal line for a file that cannot be opened always do. -help (-h, --help)
 // prints the usage on standard output, --version (-version) the version.
@@ -54,7 +55,8 @@ std::string statsText(const qtree::quadtree::ByteRows& rows,
          ", cells: " + std::to_string(rows.cellCount()) +
          "\nnodes: " + std::to_string(s.nodeCount) + ", leaves: " + std::to_string(s.leafCount) +
          ", depth: " + std::to_string(s.depth) + "\ntree bytes: " + std::to_string(s.treeBytes) +
-         ", bytes a leaf: " + perLeaf + ", row bytes: " + std::to_string(rows.Bytes()) + "\n";
+         ", bytes a leaf: " + perLeaf + ", row bytes: " + std::to_string(rows.Bytes()) +
+         "\nreserved bytes: " + std::to_string(s.reservedBytes) + "\n";
 }
 
 }  // namespace

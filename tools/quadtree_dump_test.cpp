@@ -70,6 +70,7 @@ TEST_F(QuadtreeDumpTest, StatsAndVerboseDiagnostics) {
         << result.out;
     EXPECT_NE(result.out.find(", bytes a leaf: "), std::string::npos) << result.out;
     EXPECT_NE(result.out.find(", row bytes: "), std::string::npos) << result.out;
+    EXPECT_NE(result.out.find("\nreserved bytes: "), std::string::npos) << result.out;
     EXPECT_EQ(result.out.find("Quadtree "), std::string::npos) << result.out;
     // One line per character read, each ending "1 ok".
     std::size_t lines = 0;

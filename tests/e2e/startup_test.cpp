@@ -7,10 +7,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "tests/e2e/process.hpp"
 
@@ -172,6 +174,74 @@ TEST_F(StartupTest, SetuidCopyIgnoresTheFrameLogVariable) {
       EXPECT_EQ(text.str(), "frame began_s ticks busy_ms\n");
     } else {
       EXPECT_EQ(text.str(), kept);
+    }
+  }
+}
+
+// A copy installed setuid root and run by nobody reads only what nobody may: a floor file that
+// only root may read fails to open, and none of its characters reach the reader's lines; a
+// configuration only root may read is not read either. The plain copy run by root reads both, so
+// the files themselves are sound.
+TEST_F(StartupTest, SetuidCopyReadsOnlyWhatTheUserWhoRanItMay) {
+  if (geteuid() != 0) {
+    GTEST_SKIP() << "needs root: to own a setuid copy and to run it as the user nobody";
+  }
+  if (access("/usr/bin/setpriv", X_OK) != 0) {
+    GTEST_SKIP() << "needs setpriv (util-linux)";
+  }
+  struct statvfs mount = {};
+  ASSERT_EQ(statvfs(dir.c_str(), &mount), 0);
+  if ((mount.f_flag & ST_NOSUID) != 0) {
+    GTEST_SKIP() << dir << " is on a file system mounted nosuid";
+  }
+  fs::permissions(dir, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                           fs::perms::others_read | fs::perms::others_exec);
+  const std::string settings = R"({"NumTileX": 20, "NumTileY": 15, "TileSize": 16,
+    "NumCharacterAnimImages": 4, "NumFramePerCharacterAnimImage": 5, "NumTileForDebug": 5,
+    "CameraMode": 1, "FloorKind": 1, "FloorFile": "secret.txt"})";
+  std::ofstream(dir / "config.json") << settings;
+  std::ofstream(dir / "secret-config.json") << settings;
+  std::ofstream(dir / "secret.txt") << "7\n";
+  fs::permissions(dir / "config.json", fs::perms::owner_read | fs::perms::owner_write |
+                                           fs::perms::group_read | fs::perms::others_read);
+  fs::permissions(dir / "secret-config.json", fs::perms::owner_read | fs::perms::owner_write);
+  fs::permissions(dir / "secret.txt", fs::perms::owner_read | fs::perms::owner_write);
+  const fs::path copy = dir / "quadtree-setuid";
+  fs::copy_file(exe, copy);
+  ASSERT_EQ(chmod(copy.c_str(), 04755), 0);
+  fs::permissions(dir / "quadtree-setuid", fs::perms::set_uid | fs::perms::owner_all |
+                                               fs::perms::group_read | fs::perms::group_exec |
+                                               fs::perms::others_read | fs::perms::others_exec);
+
+  const std::vector<std::string> asNobody = {"/usr/bin/setpriv", "--reuid=nobody",
+                                             "--regid=nogroup", "--clear-groups"};
+  struct Case {
+    const char* name;
+    bool byNobody;
+    const char* config;
+    const char* said;  // in the one fatal line; nullptr: the floor is read
+  };
+  for (const Case& c :
+       {Case{"root-only floor", true, "config.json", "secret.txt: Permission denied"},
+        Case{"root-only configuration", true, "secret-config.json",
+             "secret-config.json: Permission denied"},
+        Case{"root itself", false, "config.json", nullptr}}) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> args = c.byNobody ? asNobody : std::vector<std::string>{};
+    args.insert(args.end(), {copy.string(), "-config", c.config});
+    const std::string program = args.front();
+    args.erase(args.begin());
+    const Result got = e2e::Run(program, {args, dir.string(), {"DISPLAY", "WAYLAND_DISPLAY"}});
+    EXPECT_EQ(got.status, 1);
+    const bool floorRead =
+        got.err.find("'7'") != std::string::npos || got.err.find(" 7 ") != std::string::npos;
+    if (c.said != nullptr) {
+      EXPECT_NE(got.err.find(c.said), std::string::npos) << got.err;
+      EXPECT_EQ(std::count(got.err.begin(), got.err.end(), '\n'), 1) << got.err;
+      EXPECT_FALSE(floorRead) << got.err;
+    } else {
+      EXPECT_TRUE(floorRead) << got.err;
+      EXPECT_NE(got.err.find("cannot connect to the window system"), std::string::npos) << got.err;
     }
   }
 }

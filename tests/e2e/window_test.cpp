@@ -1,5 +1,10 @@
 // The real quadtree executable in a real window on the X server of DISPLAY:
 // where it opens, what it lets the user do, how it ends.
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -30,20 +35,60 @@ constexpr const char* kConfig = R"({"NumTileX": 20, "NumTileY": 15, "TileSize": 
   "NumCharacterAnimImages": 4, "NumFramePerCharacterAnimImage": 1, "NumTileForDebug": 5,
   "CameraMode": 0, "FloorKind": 0})";
 
+// The condition holds within the deadline; polls the window's pixels.
+template <typename Condition>
+bool eventually(Condition condition, double seconds = 10) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (condition()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return false;
+}
+
 class WindowTest : public ::testing::Test {
  protected:
   void SetUp() override {
     if (std::getenv("DISPLAY") == nullptr)
       GTEST_SKIP() << "needs an X display (run under xvfb-run)";
-    dir = fs::path(::testing::TempDir()) / "quadtree_window_test";
-    fs::create_directories(dir);
+    // A folder of its own: other checkouts' tests may run at the same time on this machine.
+    std::string pattern = (fs::path(::testing::TempDir()) / "quadtree_window_test.XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    dir = pattern;
     std::ofstream(dir / "config.json") << kConfig;
+  }
+  void TearDown() override {
+    if (!dir.empty()) fs::remove_all(dir);
   }
 
   // Runs xdotool with the given arguments and checks that it succeeded.
   static void xdotool(const std::vector<std::string>& args) {
     const Result r = e2e::Run("/usr/bin/xdotool", {args, "", {}});
     ASSERT_EQ(r.status, 0) << r.err;
+  }
+
+  // Where logical pixels of a 20 x 15 view of 16-pixel tiles lie in the 640 x 480 window: twice
+  // over, or, once edit mode's band lies below the view (320 x 290), 480 / 290 times, centred.
+  struct Place {
+    double scale = 2, left = 0;
+    int X(double x) const { return static_cast<int>(left + x * scale); }
+    int Y(double y) const { return static_cast<int>(y * scale); }
+  };
+  // Presses E and then `keys`, and waits for edit mode's band below the view.
+  Place EditModeOn(Window window, const std::vector<std::string>& keys) {
+    const auto bottom = [&] { return x11.Pixels(window, 0, 400, 640, 80); };
+    const auto before = bottom();
+    std::vector<std::string> press = {"key", "e"};
+    press.insert(press.end(), keys.begin(), keys.end());
+    xdotool(press);
+    EXPECT_TRUE(eventually([&] {
+      const auto now = bottom();
+      return !now.empty() && now != before;
+    }));
+    Place place;
+    place.scale = 480.0 / 290;
+    place.left = std::floor((640 - 320 * place.scale) / 2);
+    return place;
   }
 
   fs::path dir;
@@ -76,17 +121,6 @@ TEST_F(WindowTest, OpensTitledCentredResizableAndClosesWithStatusZero) {
   EXPECT_EQ(quadtree.Wait(20), 0);
   EXPECT_EQ(quadtree.Stderr(), "");
   EXPECT_EQ(quadtree.Stdout(), "");
-}
-
-// The condition holds within the deadline; polls the window's pixels.
-template <typename Condition>
-bool eventually(Condition condition, double seconds = 10) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (condition()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return false;
 }
 
 TEST_F(WindowTest, OnADoubleDensityScreenEverythingIsTwiceAsLarge) {
@@ -394,6 +428,178 @@ TEST_F(WindowTest, EditModePaintsUndoesSavesAndAsksBeforeClosingOnUnsavedEdits) 
   x11.RequestClose(*window);
   EXPECT_EQ(quadtree.Wait(20), 0);
   EXPECT_EQ(file(), painted) << "closing saves nothing";
+}
+
+// A drag whose last motion and release reach the window together, as from one xdotool command:
+// the stroke still paints every cell of its path, up to where it was let go.
+TEST_F(WindowTest, AReleaseThatComesWithTheLastMotionPaintsTheWholePath) {
+  std::string grass;
+  for (int y = 0; y < 10; ++y) grass += "0000000000\n";
+  std::ofstream(dir / "floor.txt") << grass;
+  std::ofstream(dir / "config.json") << R"({"NumTileX": 20, "NumTileY": 15, "TileSize": 16,
+    "NumCharacterAnimImages": 4, "NumFramePerCharacterAnimImage": 1, "NumTileForDebug": 0,
+    "CameraMode": 0, "FloorKind": 1, "FloorFile": "floor.txt"})";
+  qtree::assets::Load();
+  ASSERT_TRUE(x11.Open());
+  Process quadtree(QUADTREE_EXE, {{}, dir.string(), {}});
+  const auto window = x11.WaitForWindow("Quadtree", 20);
+  ASSERT_TRUE(window.has_value()) << quadtree.Stderr();
+  const std::string id = std::to_string(*window);
+  // Floor cell (x, y) is view cell (x + 5, y + 2): the still camera is on floor (5, 5).
+  Place place;
+  const auto windowX = [&](int x) { return place.X((x + 5) * 16 + 8); };
+  const auto windowY = [&](int y) { return place.Y((y + 2) * 16 + 8); };
+  const auto shown = [&](int x, int y) { return x11.Pixel(*window, windowX(x), windowY(y)); };
+  const auto tile = [](int value) {
+    const engine::Color c = assets::FloorImage.At(value * 16 + 8, 8);
+    return std::uint32_t(c.r) << 16 | std::uint32_t(c.g) << 8 | c.b;
+  };
+  const auto file = [&] {
+    std::ifstream in(dir / "floor.txt", std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  ASSERT_TRUE(eventually([&] { return shown(1, 1) == tile(0); }));
+
+  place = EditModeOn(*window, {"1"});
+  ASSERT_TRUE(eventually([&] { return shown(1, 1) == tile(0); }));
+  xdotool({"mousemove", "--window", id, std::to_string(windowX(1)), std::to_string(windowY(1)),
+           "mousedown", "1"});
+  ASSERT_TRUE(eventually([&] { return shown(1, 1) == tile(1); }));
+  xdotool({"mousemove", "--window", id, std::to_string(windowX(7)), std::to_string(windowY(1)),
+           "mouseup", "1"});
+  EXPECT_TRUE(eventually([&] { return shown(7, 1) == tile(1); }));
+  xdotool({"key", "ctrl+s"});
+  std::string painted = grass;
+  painted.replace(11 + 1, 7, "1111111");
+  EXPECT_TRUE(eventually([&] { return file() == painted; })) << file();
+  x11.RequestClose(*window);
+  EXPECT_EQ(quadtree.Wait(20), 0);
+}
+
+// A window taken away by another program ends the run with status 0, and unsaved edits are said
+// to be lost on standard error; the floor file stays as it was.
+TEST_F(WindowTest, AWindowTakenAwayFromOutsideEndsTheRun) {
+  std::string grass;
+  for (int y = 0; y < 10; ++y) grass += "0000000000\n";
+  std::ofstream(dir / "floor.txt") << grass;
+  std::ofstream(dir / "config.json") << R"({"NumTileX": 20, "NumTileY": 15, "TileSize": 16,
+    "NumCharacterAnimImages": 4, "NumFramePerCharacterAnimImage": 1, "NumTileForDebug": 0,
+    "CameraMode": 0, "FloorKind": 1, "FloorFile": "floor.txt"})";
+  qtree::assets::Load();
+  ASSERT_TRUE(x11.Open());
+  const auto tile = [](int value) {
+    const engine::Color c = assets::FloorImage.At(value * 16 + 8, 8);
+    return std::uint32_t(c.r) << 16 | std::uint32_t(c.g) << 8 | c.b;
+  };
+  const auto file = [&] {
+    std::ifstream in(dir / "floor.txt", std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  const std::string lost =
+      "the window was closed from outside: the unsaved edits of floor.txt (1 cell) are lost\n";
+  const struct {
+    const char* how;
+    bool edited;
+    void (X11Display::*takeAway)(Window) const;
+  } cases[] = {
+      {"destroyed", false, &X11Display::Destroy},
+      {"destroyed with an unsaved edit", true, &X11Display::Destroy},
+      {"its client killed with an unsaved edit", true, &X11Display::KillClient},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.how);
+    Process quadtree(QUADTREE_EXE, {{}, dir.string(), {}});
+    const auto window = x11.WaitForWindow("Quadtree", 20);
+    ASSERT_TRUE(window.has_value()) << quadtree.Stderr();
+    Place place;
+    const auto shown = [&](int x, int y) {
+      return x11.Pixel(*window, place.X((x + 5) * 16 + 8), place.Y((y + 2) * 16 + 8));
+    };
+    ASSERT_TRUE(eventually([&] { return shown(1, 1) == tile(0); }));
+    if (c.edited) {
+      const std::string id = std::to_string(*window);
+      place = EditModeOn(*window, {"1"});
+      ASSERT_TRUE(eventually([&] { return shown(1, 1) == tile(0); }));
+      xdotool({"mousemove", "--window", id, std::to_string(place.X(7 * 16 + 8)),
+               std::to_string(place.Y(5 * 16 + 8)), "click", "1"});  // floor (2, 3)
+      ASSERT_TRUE(eventually([&] { return shown(2, 3) == tile(1); }));
+    }
+    (x11.*c.takeAway)(*window);
+    EXPECT_EQ(quadtree.Wait(20), 0);
+    const std::string err = quadtree.Stderr();
+    if (c.edited) {
+      ASSERT_GE(err.size(), lost.size());
+      EXPECT_EQ(err.substr(err.size() - lost.size()), lost) << err;
+    } else {
+      EXPECT_EQ(err.find("lost"), std::string::npos) << err;
+    }
+    EXPECT_EQ(file(), grass);
+  }
+}
+
+// A copy installed setuid root and run by nobody saves only where nobody may write: Ctrl+S over
+// root's floor file, in root's folder, fails and says why, and the file stays as it was.
+TEST_F(WindowTest, SetuidCopyRunByAnOrdinaryUserCannotSaveOverRootsFile) {
+  if (::geteuid() != 0) {
+    GTEST_SKIP() << "needs root: to own a setuid copy and to run it as the user nobody";
+  }
+  if (::access("/usr/bin/setpriv", X_OK) != 0) GTEST_SKIP() << "needs setpriv (util-linux)";
+  struct statvfs mount = {};
+  ASSERT_EQ(::statvfs(dir.c_str(), &mount), 0);
+  if ((mount.f_flag & ST_NOSUID) != 0) GTEST_SKIP() << dir << " is mounted nosuid";
+  const auto readable = fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                        fs::perms::others_read;
+  fs::permissions(dir, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                           fs::perms::others_read | fs::perms::others_exec);
+  std::string grass;
+  for (int y = 0; y < 10; ++y) grass += "0000000000\n";
+  std::ofstream(dir / "floor.txt") << grass;
+  std::ofstream(dir / "config.json") << R"({"NumTileX": 20, "NumTileY": 15, "TileSize": 16,
+    "NumCharacterAnimImages": 4, "NumFramePerCharacterAnimImage": 1, "NumTileForDebug": 0,
+    "CameraMode": 0, "FloorKind": 1, "FloorFile": "floor.txt"})";
+  fs::permissions(dir / "floor.txt", readable);
+  fs::permissions(dir / "config.json", readable);
+  const fs::path copy = dir / "quadtree-setuid";
+  fs::copy_file(QUADTREE_EXE, copy);
+  ASSERT_EQ(::chmod(copy.c_str(), 04755), 0);
+  qtree::assets::Load();
+  ASSERT_TRUE(x11.Open());
+  // nobody cannot read root's cookie for the display.
+  x11.AllowLocalUser("nobody", true);
+  Process quadtree("/usr/bin/setpriv", {{"--reuid=nobody", "--regid=nogroup", "--clear-groups",
+                                         copy.string(), "-config", "config.json"},
+                                        dir.string(),
+                                        {}});
+  const auto window = x11.WaitForWindow("Quadtree", 20);
+  x11.AllowLocalUser("nobody", false);
+  ASSERT_TRUE(window.has_value()) << quadtree.Stderr();
+  const std::string id = std::to_string(*window);
+  Place place;
+  const auto shown = [&](int x, int y) {
+    return x11.Pixel(*window, place.X((x + 5) * 16 + 8), place.Y((y + 2) * 16 + 8));
+  };
+  const auto tile = [](int value) {
+    const engine::Color c = assets::FloorImage.At(value * 16 + 8, 8);
+    return std::uint32_t(c.r) << 16 | std::uint32_t(c.g) << 8 | c.b;
+  };
+  ASSERT_TRUE(eventually([&] { return shown(1, 1) == tile(0); }));
+  place = EditModeOn(*window, {"1"});
+  ASSERT_TRUE(eventually([&] { return shown(1, 1) == tile(0); }));
+  xdotool({"mousemove", "--window", id, std::to_string(place.X(7 * 16 + 8)),
+           std::to_string(place.Y(5 * 16 + 8)), "click", "1"});  // floor (2, 3)
+  ASSERT_TRUE(eventually([&] { return shown(2, 3) == tile(1); }));
+  xdotool({"key", "ctrl+s"});
+  const std::string refused = "save floor.txt: cannot make a new file in .: Permission denied";
+  EXPECT_TRUE(eventually([&] { return quadtree.Stderr().find(refused) != std::string::npos; }))
+      << quadtree.Stderr();
+  x11.Destroy(*window);
+  EXPECT_EQ(quadtree.Wait(20), 0);
+  std::ifstream in(dir / "floor.txt", std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), grass);
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"config.json", "floor.txt", "quadtree-setuid"}));
 }
 
 // The fill tool in the real window, on the quadtree floor: a 10 x 10 floor of grass cut in two by

@@ -113,4 +113,31 @@ void X11Display::RequestClose(Window w) const {
   XFlush(display_);
 }
 
+void X11Display::Destroy(Window w) const {
+  XDestroyWindow(display_, w);
+  XSync(display_, False);
+}
+
+void X11Display::AllowLocalUser(const std::string& name, bool allowed) const {
+  std::string type = "localuser", value = name;
+  XServerInterpretedAddress address{};
+  address.type = type.data();
+  address.typelength = static_cast<int>(type.size());
+  address.value = value.data();
+  address.valuelength = static_cast<int>(value.size());
+  XHostAddress host{FamilyServerInterpreted, static_cast<int>(sizeof address),
+                    reinterpret_cast<char*>(&address)};
+  if (allowed) {
+    XAddHost(display_, &host);
+  } else {
+    XRemoveHost(display_, &host);
+  }
+  XSync(display_, False);
+}
+
+void X11Display::KillClient(Window w) const {
+  XKillClient(display_, w);
+  XSync(display_, False);
+}
+
 }  // namespace qtree::e2e

@@ -1,6 +1,6 @@
 // Looks at and drives a real top-level window through the X server that
 // DISPLAY names: finds it by title, reads its geometry, size hints and
-// pixels, and asks it to close the way a window manager would.
+// pixels, asks it to close the way a window manager would, or takes it away.
 #pragma once
 
 #include <X11/Xlib.h>
@@ -43,6 +43,13 @@ class X11Display {
   void SetResources(const std::string& resources) const;
   // Sends WM_DELETE_WINDOW, as a window manager's close button does.
   void RequestClose(Window w) const;
+  // Takes the window away as another client can: destroys it (xdotool windowclose), or cuts
+  // the connection of the client that made it (XKillClient, as xkill and xdotool windowkill).
+  void Destroy(Window w) const;
+  void KillClient(Window w) const;
+  // Lets programs of the local user `name` connect without the session's cookie (as
+  // xhost +si:localuser:NAME), or no longer.
+  void AllowLocalUser(const std::string& name, bool allowed) const;
 
  private:
   Display* display_ = nullptr;

@@ -335,6 +335,52 @@ async function runFloorParam(browser, url) {
   }
 }
 
+// ?floor= naming one of the page's own files, which nothing beside the page serves: that file
+// is the floor, and the console says so. The server's 404 for it is the one console error
+// expected.
+async function runFloorFromThePage(browser, url) {
+  mkdirSync(out, { recursive: true });
+  const name = "examples/ragged.txt";
+  const expected = desktopFirstFrame("config.json", name, "floor-page");
+  const page = await browser.newPage();
+  const problems = [];
+  const said = [];
+  page.on("console", (message) => {
+    if (message.type() === "log") said.push(message.text());
+    if (message.type() === "error" && !message.text().includes("404")) {
+      problems.push(`console error: ${message.text()}`);
+    }
+  });
+  page.on("pageerror", (error) => problems.push(`page error: ${error.message}`));
+  if (existsSync(join(site, name))) problems.push(`${name} is served beside the page; the case needs it not to be`);
+  await page.setViewport({ width: expected.width, height: expected.height, deviceScaleFactor: 1 });
+  await page.goto(`${url}index.html?floor=${encodeURIComponent(name)}`);
+  await waitForScale(page);
+  await waitForFrame(page, expected, 1, await hintArea(page), "floor-page");
+  const line = `?floor=${name}: nothing is served there (404 Not Found); the page's own ${name} is the floor`;
+  if (!said.includes(line)) problems.push(`the console said ${JSON.stringify(said)}, not "${line}"`);
+  return problems;
+}
+
+// ?floor= naming a file that is neither served nor the page's own: the page says so in place of
+// the canvas, and the configured floor is not shown instead.
+async function runFloorMissing(browser, url) {
+  const name = "examples/no-such-floor.txt";
+  const page = await browser.newPage();
+  const problems = [];
+  page.on("pageerror", (error) => problems.push(`page error: ${error.message}`));
+  await page.setViewport({ width: 640, height: 480, deviceScaleFactor: 1 });
+  await page.goto(`${url}index.html?floor=${encodeURIComponent(name)}`);
+  await page.waitForSelector("#fatal", { visible: true, timeout: kDeadlineMs });
+  const shown = await page.$eval("#fatal", (e) => e.textContent);
+  const expected = `Cannot load the floor file ${name}: nothing is served there (404 Not Found), ` +
+    "and the page has no file of that name.";
+  if (shown !== expected) problems.push(`the page shows "${shown}", not "${expected}"`);
+  const canvasShown = await page.$eval("#canvas", (e) => getComputedStyle(e).display !== "none");
+  if (canvasShown) problems.push("the canvas is still shown");
+  return problems;
+}
+
 const { browser, close } = await launch();
 const server = await serve(site);
 let problems;
@@ -347,10 +393,14 @@ try {
     problems = await runDrop(browser, server.url);
   } else if (caseName === "floor-param") {
     problems = await runFloorParam(browser, server.url);
+  } else if (caseName === "floor-page") {
+    problems = await runFloorFromThePage(browser, server.url);
+  } else if (caseName === "floor-missing") {
+    problems = await runFloorMissing(browser, server.url);
   } else if (caseName in frameCases) {
     problems = await runFrameCase(browser, server.url, frameCases[caseName]);
   } else {
-    throw new Error(`no case "${caseName}"; cases: ${Object.keys(frameCases).join(", ")}, bad-config, paint, drop, floor-param`);
+    throw new Error(`no case "${caseName}"; cases: ${Object.keys(frameCases).join(", ")}, bad-config, paint, drop, floor-param, floor-page, floor-missing`);
   }
 } catch (error) {
   problems = [error.message];
