@@ -217,7 +217,13 @@ void Floor::PaintRect(std::int64_t x0, std::int64_t y0, std::int64_t x1, std::in
 
 bool Floor::EraseLast(std::int64_t y, Changes& undo, quadtree::Quadtree* alsoTree) {
   const std::int64_t length = RowLength(y);
-  if (length == 0) return false;
+  if (length == 0) {
+    // An empty last row goes itself, so that rows left empty at the end (by painting below
+    // the rows, then erasing) can be taken back without undoing.
+    if (y < 0 || y != RowCount() - 1) return false;
+    setRowCount(y, undo, alsoTree);
+    return true;
+  }
   setRowLength(y, length - 1, 0, nullptr, undo, alsoTree);
   if (length == 1 && y == RowCount() - 1) setRowCount(y, undo, alsoTree);
   return true;

@@ -40,8 +40,11 @@ struct Model {
     }
   }
   bool EraseLast(std::int64_t y) {
-    if (y >= static_cast<std::int64_t>(rows.size()) || rows[static_cast<std::size_t>(y)].empty()) {
-      return false;
+    if (y >= static_cast<std::int64_t>(rows.size())) return false;
+    if (rows[static_cast<std::size_t>(y)].empty()) {
+      if (y + 1 != static_cast<std::int64_t>(rows.size())) return false;
+      rows.pop_back();
+      return true;
     }
     rows[static_cast<std::size_t>(y)].pop_back();
     if (rows.back().empty() && y + 1 == static_cast<std::int64_t>(rows.size())) rows.pop_back();

@@ -106,8 +106,8 @@ struct Floor {
   // Paints every cell of [x0, x1) x [y0, y1) (x0, y0 >= 0), rows growing as Paint's do.
   void PaintRect(std::int64_t x0, std::int64_t y0, std::int64_t x1, std::int64_t y1,
                  std::int64_t value, Changes& undo, quadtree::Quadtree* alsoTree = nullptr);
-  // Removes the last cell of row y; a last row left empty goes too. False, and nothing done,
-  // when the row has no cell.
+  // Removes the last cell of row y; a last row left empty goes too, and so does an empty last
+  // row itself. False, and nothing done, for any other row without a cell.
   bool EraseLast(std::int64_t y, Changes& undo, quadtree::Quadtree* alsoTree = nullptr);
   // A bucket fill, spread over steps, is a Fill (floor/fill.hpp); its record undoes here too.
   // Undoes what `changes` recorded, newest first, recording into `inverse` what redoes it.

@@ -359,7 +359,11 @@ void EditMode::redo(Game& game) {
 
 void EditMode::erase(Game& game) {
   if (!cursorOnFloor) return;
-  if (cursorX < 0 || cursorY < 0 || cursorX != game.floor.RowLength(cursorY) - 1) {
+  // The last row, empty: it goes, as its last cell would.
+  const bool emptyLastRow = cursorX >= 0 && cursorY >= 0 && cursorY == game.floor.RowCount() - 1 &&
+                            game.floor.RowLength(cursorY) == 0;
+  if (!emptyLastRow &&
+      (cursorX < 0 || cursorY < 0 || cursorX != game.floor.RowLength(cursorY) - 1)) {
     if (game.floor.CellAt(cursorX, cursorY) < 0) {
       say("nothing to erase here");
     } else {

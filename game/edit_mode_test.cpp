@@ -154,6 +154,30 @@ TEST_P(EditModeTest, EraseOnlyAtARowsEndAndNeverLeftOfTheFile) {
   EXPECT_EQ(Rows(), "012\n34\n");
 }
 
+// Painting below the rows adds empty rows; erasing the cell painted leaves them, and Delete on
+// each empty last row takes it back, so the floor regains its old length without Ctrl+Z.
+TEST_P(EditModeTest, EmptyRowsLeftAtTheEndAreErasedOneByOne) {
+  Start("012\n34\n");
+  Press(Key::E);
+  TickAt(Keys({Key::MouseLeft}), 0, 4);
+  TickAt({}, 0, 4);
+  EXPECT_EQ(Rows(), "012\n34\n\n\n0\n");
+  TickAt(Keys({Key::Delete}), 0, 4);
+  EXPECT_EQ(Rows(), "012\n34\n\n\n") << "the emptied last row goes, the two above stay";
+  TickAt({}, 0, 2);
+  TickAt(Keys({Key::Delete}), 0, 2);
+  EXPECT_EQ(Rows(), "012\n34\n\n\n") << "an empty row that is not the last stays";
+  for (const std::int64_t y : {3, 2}) {
+    TickAt({}, 1, y);
+    TickAt(Keys({Key::Delete}), 1, y);
+  }
+  EXPECT_EQ(Rows(), "012\n34\n");
+  Ctrl(Key::S);
+  EXPECT_EQ(read(path_), "012\n34\n") << game_->edit.Message();
+  Ctrl(Key::Z);
+  EXPECT_EQ(Rows(), "012\n34\n\n");
+}
+
 TEST_P(EditModeTest, ASaveOverSomeoneElsesChangeAsksFirstAndFailuresKeepTheEdits) {
   Start("0000\n");
   Press(Key::E);
