@@ -427,6 +427,10 @@ class Loop {
     glfwPollEvents();
 #ifdef __EMSCRIPTEN__
     window_.FollowCanvas();
+#else
+    // A window destroyed from outside is never drawn into again: the driver may free what it
+    // drew it with while a frame is being rendered. ShouldClose ends the run next.
+    if (lossWatch_ && lossWatch_->Destroyed()) return true;
 #endif
     std::int64_t screenWidth = 0, screenHeight = 0;
     game_.Layout(static_cast<std::int64_t>(std::lround(window_.windowWidth / window_.scaleX)),

@@ -121,7 +121,7 @@ struct Coverage {
     for (std::int64_t r = 0; r < band.count; ++r) {
       const Band::Row& row = band.rows[static_cast<std::size_t>(r)];
       if (row.Length() > columns) return "row wider than the area: " + std::string(row.text);
-      if (row.text.data() == Bands::kMore.data()) continue;
+      if (row.text == Bands::kMore) continue;
       bool found = false;
       for (std::size_t t = 0; t < texts.size() && !found; ++t) {
         const std::string_view s = texts[t];
