@@ -66,12 +66,16 @@ EOF
   pid=$!
   window=$(xdotool search --sync --pid "$pid" --name '^Quadtree$' | head -1)
   sleep 2
-  # Without a window manager the keys go where the pointer is.
-  xdotool mousemove --window "$window" $((cell_x * 32 + 16)) $((cell_y * 32 + 16))
+  # Without a window manager the keys go where the pointer is. Edit mode's band lies below the
+  # view: the 320 x 290 logical screen is shown 480 / 290 times over, centred.
+  xdotool mousemove --window "$window" 320 240
   xdotool windowfocus --sync "$window" 2>/dev/null || true
   sleep 0.5
   xdotool key e f 5
   sleep 0.5
+  read -r at_x at_y < <(python3 -c "s = 480 / 290; left = int((640 - 320 * s) / 2)
+print(int(left + ($cell_x * 16 + 8) * s), int(($cell_y * 16 + 8) * s))")
+  xdotool mousemove --window "$window" "$at_x" "$at_y"
   clicked=$(date +%s.%N)
   xdotool click 1
   sleep 5
