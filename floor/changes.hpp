@@ -22,6 +22,7 @@
 #pragma once
 
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "floor/run_list.hpp"
@@ -92,6 +93,13 @@ class Changes {
   }
   const RunList& Runs(const Record& r) const {
     return runLists_[static_cast<std::size_t>(r.payload)];
+  }
+  // A fill's list, moved out: the record is left without it.
+  quadtree::BlockList TakeBlocks(const Record& r) {
+    return std::move(blockLists_[static_cast<std::size_t>(r.payload)]);
+  }
+  RunList TakeRuns(const Record& r) {
+    return std::move(runLists_[static_cast<std::size_t>(r.payload)]);
   }
 
  private:

@@ -1,6 +1,8 @@
 #include "floor/fill.hpp"
 
+#include <algorithm>
 #include <new>
+#include <vector>
 
 #include "configuration/configuration.hpp"
 
@@ -23,8 +25,80 @@ Fill::Start Fill::Begin(Floor& floor, std::int64_t x, std::int64_t y, std::int64
   return Start::Started;
 }
 
+bool Fill::BeginReplay(Floor& floor, Changes& stroke, quadtree::Quadtree* alsoTree) {
+  const std::vector<Changes::Record> records = stroke.Records();
+  if (records.size() != 1 ||
+      (records[0].kind != Changes::Record::Blocks && records[0].kind != Changes::Record::Runs)) {
+    return false;
+  }
+  Cancel();
+  record_ = records[0];
+  replaying_ = std::move(stroke);
+  stroke = Changes();
+  floor_ = &floor;
+  alsoTree_ = alsoTree;
+  done_ = 0;
+  // Every cell listed holds one value now, the fill's: the first one tells it.
+  if (record_.kind == Changes::Record::Blocks) {
+    const quadtree::BlockList& blocks = replaying_.Blocks(record_);
+    quadtree::BlockList::Reader first;
+    quadtree::BlockList::Block b;
+    blocks.Next(first, b);
+    now_ = floor.quadtreeContent.GetCell(b.x, b.y);
+    total_ = blocks.Count();
+    paint_.emplace(floor.quadtreeContent, blocks, record_.value);
+  } else {
+    const RunList& runs = replaying_.Runs(record_);
+    RunList::Reader first;
+    RunList::Run run;
+    runs.Next(first, run);
+    now_ = floor.fullContent.row(run.y).cells[run.x0];
+    total_ = runs.Count();
+    runAt_ = {};
+  }
+  replay_ = running_ = true;
+  recorded_ = false;
+  return true;
+}
+
+bool Fill::stepReplay(std::int64_t work, Changes& undo) {
+  bool finished = false;
+  if (paint_) {
+    finished = paint_->Step(work);
+  } else {
+    const RunList& runs = replaying_.Runs(record_);
+    RunList::Run run;
+    finished = true;
+    // A run is a few cells at least: a unit of work a run is far under the tree's.
+    for (std::int64_t n = 0; n < work; ++n) {
+      if (!runs.Next(runAt_, run)) break;
+      std::fill(floor_->fullContent.MutableRow(run.y) + run.x0,
+                floor_->fullContent.MutableRow(run.y) + run.x1,
+                static_cast<quadtree::ByteRows::Cell>(record_.value));
+      if (alsoTree_ != nullptr)
+        alsoTree_->FillRect(run.x0, run.y, run.x1, run.y + 1, record_.value);
+      finished = false;
+    }
+  }
+  done_ = std::min(total_, done_ + work);
+  if (!finished) return false;
+  // The same cells, holding what they held before this replay, paint it back again.
+  if (record_.kind == Changes::Record::Blocks) {
+    undo.AddBlocks(now_, replaying_.TakeBlocks(record_), record_.size);
+  } else {
+    undo.AddRuns(now_, replaying_.TakeRuns(record_), record_.size);
+  }
+  Cancel();
+  return true;
+}
+
+double Fill::Progress() const {
+  return total_ > 0 ? static_cast<double>(done_) / static_cast<double>(total_) : 1.0;
+}
+
 bool Fill::Step(std::int64_t work, Changes& undo) {
   if (!running_) return true;
+  if (replay_) return stepReplay(work, undo);
   try {
     if (rows_ && !rows_->Done()) {
       rows_->Step(work);
@@ -63,7 +137,11 @@ std::int64_t Fill::Cells() const {
 void Fill::Cancel() {
   tree_.reset();
   rows_.reset();
-  running_ = false;
+  paint_.reset();
+  replaying_.clear();
+  floor_ = nullptr;
+  alsoTree_ = nullptr;
+  replay_ = running_ = false;
 }
 
 }  // namespace qtree::floor

@@ -123,6 +123,49 @@ TEST_P(FloorFillTest, StartsOnlyOnACellToChangeAndUndoesAsOneRecord) {
   EXPECT_EQ(Cells(floor), filled);
 }
 
+// An undo and a redo of a fill go in steps too, and take the file floor's tree view tree along.
+TEST_P(FloorFillTest, AReplayInStepsUndoesAndRedoesTheFillAndItsTree) {
+  std::mt19937_64 rng(5);
+  for (int round = 0; round < 60; ++round) {
+    const Rows rows = randomRows(rng);
+    Floor floor;
+    Load(floor, rows);
+    quadtree::Quadtree alsoTree = quadtree::MakeFromRows(rows);
+    quadtree::Quadtree* also = configuration::Global.FloorKind == 1 ? &alsoTree : nullptr;
+    Rows model = rows;
+    const auto y = static_cast<std::int64_t>(rng() % rows.size());
+    const auto x = static_cast<std::int64_t>(rng() % 8);
+    if (quadtree::testing::FloodFill(model, x, y, 3) == 0) continue;
+    Fill fill;
+    Changes stroke;
+    ASSERT_EQ(fill.Begin(floor, x, y, 3, also), Fill::Start::Started);
+    while (!fill.Step(2, stroke)) {
+    }
+    const std::string what = "round " + std::to_string(round);
+    for (const Rows* want : {&rows, static_cast<const Rows*>(&model)}) {
+      Changes back;
+      ASSERT_TRUE(fill.BeginReplay(floor, stroke, also)) << what;
+      EXPECT_TRUE(stroke.empty()) << "the stroke is the replay's now";
+      while (!fill.Step(1, back)) {
+      }
+      EXPECT_EQ(Cells(floor), *want) << what;
+      const quadtree::Quadtree fresh = quadtree::MakeFromRows(*want);
+      const quadtree::Quadtree& tree =
+          configuration::Global.FloorKind == 2 ? floor.quadtreeContent : alsoTree;
+      EXPECT_EQ(tree.GetAsText("t"), fresh.GetAsText("t")) << what;
+      stroke = std::move(back);
+    }
+  }
+  // A stroke of anything but one fill is not replayed in steps.
+  Floor floor;
+  Load(floor, {{0, 0}});
+  Changes paint;
+  floor.Paint(0, 0, 1, paint);
+  Fill fill;
+  EXPECT_FALSE(fill.BeginReplay(floor, paint, nullptr));
+  EXPECT_FALSE(paint.empty());
+}
+
 INSTANTIATE_TEST_SUITE_P(Kinds, FloorFillTest, ::testing::Values(1, 2),
                          [](const auto& info) { return info.param == 1 ? "File" : "Quadtree"; });
 

@@ -51,6 +51,8 @@ std::vector<std::string> Messages() {
       "filling: 1234567890 cells so far",
       "filling: 1234567890 cells so far; other edits wait for it",
       "filled 1 cell",
+      "undoing the fill: 99 %",
+      "redoing the fill: 99 %; other edits wait for it",
       "filled 1234567890 cells",
   };
   const std::string names[] = {"floor.txt", "examples/island.txt", std::string(200, 'n')};

@@ -85,7 +85,9 @@ void EditMode::Update(Game& game) {
     }
   }
   if (!on) {
-    if (stroke != Stroke::None) endStroke(game);
+    // A fill, or its undo, goes on with the band hidden: it is one edit, whole or not begun.
+    if (stroke == Stroke::Fill) stepFill(game);
+    if (dragging()) endStroke(game);
     band = {};
     return;
   }
@@ -125,6 +127,7 @@ void EditMode::Update(Game& game) {
     }
     stepFill(game);
     setStatus(game);
+    layOut(game);
     return;
   }
   if (justPressed(Key::F)) {
@@ -134,9 +137,9 @@ void EditMode::Update(Game& game) {
   }
   // A stroke let go ends before any key acts, so that Ctrl+Z in the tick of the release undoes
   // that stroke.
-  if (stroke != Stroke::None && !held(Key::MouseLeft)) endStroke(game);
+  if (dragging() && !held(Key::MouseLeft)) endStroke(game);
   const bool control = held(Key::Control);
-  if (control && stroke != Stroke::None &&
+  if (control && dragging() &&
       (justPressed(Key::Z) || justPressed(Key::Y) || justPressed(Key::S))) {
     endStroke(game);
   }
@@ -184,7 +187,7 @@ void EditMode::Update(Game& game) {
         paintTo(game, cursorX, cursorY);
       }
     }
-    if (stroke != Stroke::None && !held(Key::MouseLeft)) endStroke(game);
+    if (dragging() && !held(Key::MouseLeft)) endStroke(game);
   } catch (const std::bad_alloc&) {
     // What was done is recorded; the stroke ends there.
     refuse("not enough memory for this edit; it stops here");
@@ -244,13 +247,29 @@ void EditMode::stepFill(Game& game) {
     refuse("not enough memory for this fill; part of the region is filled");
     done = true;
   }
+  const std::string wait = fillHeldAnEdit ? "; other edits wait for it" : "";
   if (!done) {
-    say("filling: " + std::to_string(fill.Cells()) + " cells so far" +
-        (fillHeldAnEdit ? "; other edits wait for it" : ""));
+    if (replayingTo != nullptr) {
+      say(std::string(replayingTo == &undone ? "undoing" : "redoing") +
+          " the fill: " + std::to_string(static_cast<int>(fill.Progress() * 100)) + " %" + wait);
+    } else {
+      say("filling: " + std::to_string(fill.Cells()) + " cells so far" + wait);
+    }
     game.EditsChanged();
     return;
   }
   stroke = Stroke::None;
+  if (replayingTo != nullptr) {
+    // An undo or a redo of a fill: what paints it back again goes to the other history.
+    current.ShrinkToFit();
+    historyBytes += current.Bytes();
+    replayingTo->push_back(std::move(current));
+    current = floor::Changes();
+    say(replayingTo == &undone ? "undone" : "redone");
+    replayingTo = nullptr;
+    game.EditsChanged();
+    return;
+  }
   const std::int64_t cells = current.Cells();
   if (!current.empty()) {
     keep(std::move(current));
@@ -325,6 +344,18 @@ void EditMode::keep(floor::Changes&& changes) {
 
 void EditMode::replay(Game& game, std::deque<floor::Changes>& from,
                       std::deque<floor::Changes>& to) {
+  // A fill goes back in steps, as it was made, so that a large one stops no frame.
+  historyBytes -= from.back().Bytes();
+  if (fill.BeginReplay(game.floor, from.back(), game.EditedTree())) {
+    from.pop_back();
+    current.clear();
+    stroke = Stroke::Fill;
+    fillHeldAnEdit = false;
+    replayingTo = &to;
+    stepFill(game);
+    return;
+  }
+  historyBytes += from.back().Bytes();
   floor::Changes inverse;
   game.floor.Apply(from.back(), inverse, game.EditedTree());
   historyBytes -= from.back().Bytes();
@@ -341,9 +372,9 @@ void EditMode::undo(Game& game) {
     return;
   }
   unsavedCells = std::max<std::int64_t>(unsavedCells - done.back().Cells(), 0);
-  replay(game, done, undone);
   --sinceSave;
   say("undone");
+  replay(game, done, undone);
 }
 
 void EditMode::redo(Game& game) {
@@ -351,10 +382,10 @@ void EditMode::redo(Game& game) {
     say("nothing to redo");
     return;
   }
-  replay(game, undone, done);
-  unsavedCells += done.back().Cells();
+  unsavedCells += undone.back().Cells();
   ++sinceSave;
   say("redone");
+  replay(game, undone, done);
 }
 
 void EditMode::erase(Game& game) {
@@ -436,6 +467,7 @@ void EditMode::Forget() {
   saveLost = false;
   stroke = Stroke::None;
   fill.Cancel();
+  replayingTo = nullptr;
   current.clear();
   saveRefusedAt = closeRefusedAt = -1;
 }

@@ -116,6 +116,8 @@ struct EditMode {
   floor::Fill fill;
   // A key that would edit was pressed while the fill went on: the band says it waits.
   bool fillHeldAnEdit = false;
+  // While an undo or a redo of a fill goes on over ticks: the history its reverse goes to.
+  std::deque<floor::Changes>* replayingTo = nullptr;
   // Tests: the fill's work a tick, in place of the time budget (0: the budget).
   std::int64_t fillWorkPerTick = 0;
   std::int64_t lastX = 0, lastY = 0;    // painting: the cell the last tick painted
@@ -141,6 +143,8 @@ struct EditMode {
   void startStroke(Game& game, bool rectangle);
   void paintTo(Game& game, std::int64_t x, std::int64_t y);
   void endStroke(Game& game);
+  // A drag of the brush or of a rectangle under way (a fill is not one: it ends by itself).
+  bool dragging() const { return stroke == Stroke::Paint || stroke == Stroke::Rect; }
   void startFill(Game& game);
   // Goes on with the fill under way; keeps it as a stroke once it is done.
   void stepFill(Game& game);

@@ -319,6 +319,9 @@ TEST_P(EditModeTest, AFillSpreadOverTicksHoldsOtherEditsAndACloseFinishesIt) {
     EXPECT_NE(game_->edit.Message().find("other edits wait"), std::string_view::npos);
     EXPECT_TRUE(game_->edit.done.empty());
     ASSERT_EQ(game_->edit.stroke, EditMode::Stroke::Fill) << "still under way";
+    // Edit mode switched off meanwhile: the fill goes on all the same.
+    Press(Key::E);
+    EXPECT_FALSE(game_->edit.on);
     std::int64_t ticks = 0;
     while (game_->edit.stroke == EditMode::Stroke::Fill && ticks < 10000) {
       Tick();
@@ -326,8 +329,29 @@ TEST_P(EditModeTest, AFillSpreadOverTicksHoldsOtherEditsAndACloseFinishesIt) {
     }
     EXPECT_GT(ticks, 0);
     EXPECT_EQ(Rows(), filled);
+    Press(Key::E);
     EXPECT_EQ(game_->edit.done.size(), 1u);
+    EXPECT_EQ(game_->edit.Unsaved(), 180);
+    // Its undo and its redo go back over ticks the same way, saying how far they are.
+    const auto finish = [&] {
+      for (int n = 0; game_->edit.stroke == EditMode::Stroke::Fill && n < 10000; ++n) Tick();
+    };
     Ctrl(Key::Z);
+    EXPECT_EQ(game_->edit.stroke, EditMode::Stroke::Fill);
+    EXPECT_NE(game_->edit.Message().find("undoing the fill: "), std::string_view::npos);
+    finish();
+    EXPECT_EQ(Rows(), text);
+    EXPECT_EQ(game_->edit.Message(), "undone");
+    EXPECT_EQ(game_->edit.Unsaved(), 0);
+    EXPECT_TRUE(game_->edit.done.empty());
+    ASSERT_EQ(game_->edit.undone.size(), 1u);
+    Ctrl(Key::Y);
+    finish();
+    EXPECT_EQ(Rows(), filled);
+    EXPECT_EQ(game_->edit.Message(), "redone");
+    EXPECT_EQ(game_->edit.Unsaved(), 180);
+    Ctrl(Key::Z);
+    finish();
     EXPECT_EQ(Rows(), text);
   }
 }
