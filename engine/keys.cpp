@@ -19,6 +19,7 @@ constexpr GlfwKey kKeys[] = {
     {Key::Y, GLFW_KEY_Y},
     {Key::Z, GLFW_KEY_Z},
     {Key::F, GLFW_KEY_F},
+    {Key::G, GLFW_KEY_G},
     {Key::Digit0, GLFW_KEY_0},
     {Key::Digit1, GLFW_KEY_1},
     {Key::Digit2, GLFW_KEY_2},
@@ -41,6 +42,14 @@ constexpr GlfwKey kKeys[] = {
     {Key::Digit9, GLFW_KEY_KP_9},
     {Key::Delete, GLFW_KEY_DELETE},
     {Key::Backspace, GLFW_KEY_BACKSPACE},
+    // GLFW names a key by its place on a US keyboard: '=' is the key of '+' there, typed with
+    // Shift, which zooming should not need.
+    {Key::Plus, GLFW_KEY_EQUAL},
+    {Key::Plus, GLFW_KEY_KP_ADD},
+    {Key::Minus, GLFW_KEY_MINUS},
+    {Key::Minus, GLFW_KEY_KP_SUBTRACT},
+    {Key::Space, GLFW_KEY_SPACE},
+    {Key::Home, GLFW_KEY_HOME},
     {Key::Shift, GLFW_KEY_LEFT_SHIFT},
     {Key::Shift, GLFW_KEY_RIGHT_SHIFT},
     {Key::Control, GLFW_KEY_LEFT_CONTROL},
@@ -50,6 +59,7 @@ constexpr GlfwKey kKeys[] = {
 constexpr GlfwKey kButtons[] = {
     {Key::MouseLeft, GLFW_MOUSE_BUTTON_LEFT},
     {Key::MouseRight, GLFW_MOUSE_BUTTON_RIGHT},
+    {Key::MouseMiddle, GLFW_MOUSE_BUTTON_MIDDLE},
 };
 
 }  // namespace

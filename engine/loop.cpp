@@ -99,6 +99,8 @@ bool Loop::Frame(Error& error) {
       detail::BeginTick(options_.input(ticks_));
     } else {
       frameInput.held = window_.SampleKeys();
+      // The first tick of a frame takes the turns since the last tick; the others, none.
+      frameInput.wheel = window_.wheel.Sample();
       InputState atRelease = frameInput;
       if (window_.TakeReleaseCursor(box_, atRelease.cursorX, atRelease.cursorY)) {
         detail::BeginTick(atRelease);

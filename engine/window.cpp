@@ -39,6 +39,18 @@ void onGlfwError(int /*code*/, const char* description) { lastGlfwError() = desc
 
 #ifdef __EMSCRIPTEN__
 constexpr const char* kCanvas = "#canvas";
+
+// The browser's wheel deltas in steps, up positive as GLFW counts them: a notch of a mouse's
+// wheel scrolls 100 pixels or 3 lines in the browsers; a page is taken for one step.
+EM_BOOL onPageWheel(int /*type*/, const EmscriptenWheelEvent* event, void* window) {
+  double perStep = 100;
+  if (event->deltaMode == DOM_DELTA_LINE) perStep = 3;
+  if (event->deltaMode == DOM_DELTA_PAGE) perStep = 1;
+  static_cast<detail::Window*>(window)->wheel.Turn(-event->deltaY / perStep);
+  // The browser keeps the wheel's own uses (Ctrl + wheel zooms the page): the page's script
+  // says which of them the game takes.
+  return EM_FALSE;
+}
 #else
 constexpr std::int64_t kWindowWidth = 640, kWindowHeight = 480;
 #endif
@@ -66,7 +78,12 @@ GlfwSession::~GlfwSession() {
 }
 
 Window::~Window() {
-  if (handle != nullptr) glfwDestroyWindow(handle);
+  if (handle == nullptr) return;
+#ifdef __EMSCRIPTEN__
+  // The canvas outlives the window: its wheel must not reach a window gone.
+  emscripten_set_wheel_callback(kCanvas, nullptr, EM_TRUE, nullptr);
+#endif
+  glfwDestroyWindow(handle);
 }
 
 Error Window::Open(bool hidden) {
@@ -155,6 +172,15 @@ Error Window::Open(bool hidden) {
   glfwSetCursorEnterCallback(handle, [](GLFWwindow* w, int entered) {
     static_cast<Window*>(glfwGetWindowUserPointer(w))->cursorInside = entered == GLFW_TRUE;
   });
+#ifdef __EMSCRIPTEN__
+  // The page's GLFW hands its scroll callback the browser's deltas as they come (pixels, lines
+  // or pages, down positive), so the page reads the wheel from the browser itself.
+  emscripten_set_wheel_callback(kCanvas, this, EM_TRUE, onPageWheel);
+#else
+  glfwSetScrollCallback(handle, [](GLFWwindow* w, double /*x*/, double y) {
+    static_cast<Window*>(glfwGetWindowUserPointer(w))->wheel.Turn(y);
+  });
+#endif
   // The page's GLFW copies a file dropped on the canvas into the page's file system first, so
   // both builds hand the game a path it can read.
   glfwSetDropCallback(handle, [](GLFWwindow*, int count, const char** paths) {

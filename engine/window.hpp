@@ -32,6 +32,8 @@ class Window {
   // The presses since the last tick's sample: a tap shorter than a frame is
   // pressed and released within one glfwPollEvents.
   detail::KeyPresses presses;
+  // The wheel's turns since the last tick's sample.
+  detail::WheelTurns wheel;
   // Kept from the window system's events, so that a frame asks the server
   // nothing: each glfwGet* of these is a round trip to the X server.
   int windowWidth = 0, windowHeight = 0;  // screen coordinates
