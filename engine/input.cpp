@@ -1,5 +1,8 @@
 #include "engine/input.hpp"
 
+#include <algorithm>
+#include <cmath>
+
 #include "engine/input_state.hpp"
 
 namespace qtree::engine {
@@ -8,6 +11,7 @@ namespace {
 struct State {
   KeySet current, previous;
   std::int64_t cursorX = 0, cursorY = 0;
+  std::int64_t wheel = 0;
   bool cursorForgotten = false;
   std::function<void(std::int64_t&, std::int64_t&)> cursorQuery;
   std::vector<std::string> dropped;
@@ -38,6 +42,8 @@ void CursorPosition(std::int64_t& x, std::int64_t& y) {
   y = s.cursorY;
 }
 
+std::int64_t WheelSteps() { return state().wheel; }
+
 void SetInputForTesting(const InputState& s) { detail::BeginTick(s); }
 
 std::vector<std::string> TakeDroppedFiles() {
@@ -56,6 +62,7 @@ namespace detail {
 void BeginTick(const InputState& s) {
   state().previous = state().current;
   state().current = s.held;
+  state().wheel = s.wheel;
   SetCursor(s.cursorX, s.cursorY);
 }
 
@@ -97,6 +104,23 @@ KeySet KeyPresses::Sample(const KeySet& down) {
 }
 
 void KeyPresses::ReleaseAfterMotion(Key key) { releasedMoving_.set(static_cast<std::size_t>(key)); }
+
+void WheelTurns::Turn(double steps) {
+  if (!std::isfinite(steps)) return;
+  // A spin of more steps than this between two ticks is no command anyone means; the bound keeps
+  // the count a whole number an integer holds.
+  constexpr double kMostPending = 1e6;
+  pending_ = std::clamp(pending_ + steps, -kMostPending, kMostPending);
+}
+
+std::int64_t WheelTurns::Sample() {
+  // Parts such as tenths do not add up to exact whole steps in binary: a hair short of a step is
+  // the step.
+  constexpr double kSlack = 1e-9;
+  const double whole = std::trunc(pending_ + (pending_ < 0 ? -kSlack : kSlack));
+  pending_ -= whole;
+  return static_cast<std::int64_t>(whole);
+}
 
 void SetCursorQuery(std::function<void(std::int64_t&, std::int64_t&)> query) {
   state().cursorQuery = std::move(query);

@@ -1,7 +1,8 @@
-// Keyboard and cursor state, sampled once per tick.
+// Keyboard, mouse and cursor state, sampled once per tick.
 //
 // "Held" means down in the current tick; "just pressed" means down in the
-// current tick and not in the one before. The loop samples the window (or a
+// current tick and not in the one before. The wheel's steps are the ones
+// turned since the tick before. The loop samples the window (or a
 // replacement input source) before every Update; tests without a window call
 // SetInputForTesting to play one tick's state.
 #pragma once
@@ -13,8 +14,10 @@
 
 namespace qtree::engine {
 
-// The keys the game reads, and the mouse's two buttons, which are held and just pressed per tick
-// as keys are. Shift and Control stand for either key of the pair.
+// The keys the game reads, and the mouse's three buttons, which are held and just pressed per
+// tick as keys are. Shift and Control stand for either key of the pair. Plus is the key of '='
+// and '+' on the main block (a US layout types '+' with Shift there, and neither Shift nor the
+// layout should matter) and the keypad's '+'; Minus is the main block's '-' and the keypad's.
 enum class Key : std::uint8_t {
   ArrowRight,
   ArrowLeft,
@@ -29,6 +32,7 @@ enum class Key : std::uint8_t {
   Y,
   Z,
   F,
+  G,
   Digit0,  // Digit0 + n is the key of digit n, on the main block or the keypad
   Digit1,
   Digit2,
@@ -41,10 +45,15 @@ enum class Key : std::uint8_t {
   Digit9,
   Delete,
   Backspace,
+  Plus,
+  Minus,
+  Space,
+  Home,
   Shift,
   Control,
   MouseLeft,
   MouseRight,
+  MouseMiddle,
   Count
 };
 
@@ -56,16 +65,21 @@ inline KeySet Keys(std::initializer_list<Key> keys) {
   return set;
 }
 
-// One tick's input: the keys held and the cursor in logical screen pixels.
+// One tick's input: the keys held, the cursor in logical screen pixels and the wheel's whole
+// steps since the last tick (away from the user, "up", positive).
 struct InputState {
   KeySet held;
   std::int64_t cursorX = 0, cursorY = 0;
+  std::int64_t wheel = 0;
 };
 
 bool IsKeyPressed(Key key);
 bool IsKeyJustPressed(Key key);
 // The cursor position in logical screen pixels (may lie outside the screen).
 void CursorPosition(std::int64_t& x, std::int64_t& y);
+// The wheel's whole steps since the last tick, up positive, down negative; 0 when it was not
+// turned (or turned both ways as far).
+std::int64_t WheelSteps();
 
 // The paths of the files dropped on the window (or the page) since the last call, oldest first;
 // empty, and nothing allocated, when none was.

@@ -48,4 +48,18 @@ class KeyPresses {
   KeySet releasedMoving_;  // let go after a motion that no tick has shown yet
 };
 
+// The wheel's turns between two ticks' samples, in steps (a notch of a mouse's wheel is one), up
+// positive. A finer wheel or a touchpad reports parts of a step: they add up across samples, so
+// a slow turn still arrives and no part counts twice.
+class WheelTurns {
+ public:
+  // Offsets that are not finite (a broken report) are ignored.
+  void Turn(double steps);
+  // The whole steps turned since the last sample; the part of a step left waits for the next.
+  std::int64_t Sample();
+
+ private:
+  double pending_ = 0;
+};
+
 }  // namespace qtree::engine::detail

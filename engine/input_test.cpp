@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
+#include <vector>
+
 #include "engine/input_state.hpp"
 
 namespace qtree::engine {
@@ -139,6 +143,97 @@ TEST(InputTest, AButtonLetGoAfterAMotionIsHeldForTheTickOfThatMotion) {
     EXPECT_EQ(IsKeyPressed(Key::MouseLeft), tick.pressed) << "tick " << row;
     ++row;
   }
+}
+
+// The keys and the button of zoom, pan and "go there" are keys as the others are: a tap between
+// two ticks shows for one tick, a key held is just pressed only in its first tick, and each is
+// a key of its own.
+TEST(InputTest, EachNewKeyIsHeldAndJustPressedOnItsOwn) {
+  const struct {
+    int presses;
+    bool down, pressed, justPressed;
+  } ticks[] = {
+      {0, false, false, false}, {1, false, true, true},  // a tap between two ticks
+      {0, false, false, false}, {1, true, true, true},   // pressed and held
+      {0, true, true, false},   {0, false, false, false},
+  };
+  for (const Key key : {Key::Plus, Key::Minus, Key::Space, Key::Home, Key::G, Key::MouseMiddle}) {
+    const auto name = static_cast<int>(key);
+    detail::KeyPresses presses;
+    SetInputForTesting({});
+    int row = 0;
+    for (const auto& tick : ticks) {
+      for (int i = 0; i < tick.presses; ++i) presses.Press(key);
+      const KeySet held = presses.Sample(tick.down ? Keys({key}) : KeySet{});
+      EXPECT_EQ(held.count(), tick.pressed ? 1U : 0U) << "key " << name << " tick " << row;
+      SetInputForTesting({held, 0, 0});
+      EXPECT_EQ(IsKeyPressed(key), tick.pressed) << "key " << name << " tick " << row;
+      EXPECT_EQ(IsKeyJustPressed(key), tick.justPressed) << "key " << name << " tick " << row;
+      ++row;
+    }
+  }
+}
+
+// A middle drag that ends within a frame of its last motion reaches that motion's tick, as a left
+// drag does.
+TEST(InputTest, TheMiddleButtonLetGoAfterAMotionIsHeldForTheTickOfThatMotion) {
+  detail::KeyPresses presses;
+  SetInputForTesting({});
+  presses.Press(Key::MouseMiddle);
+  SetInputForTesting({presses.Sample(Keys({Key::MouseMiddle})), 0, 0});
+  EXPECT_TRUE(IsKeyJustPressed(Key::MouseMiddle));
+  presses.ReleaseAfterMotion(Key::MouseMiddle);
+  SetInputForTesting({presses.Sample({}), 0, 0});
+  EXPECT_TRUE(IsKeyPressed(Key::MouseMiddle));
+  EXPECT_FALSE(IsKeyPressed(Key::MouseLeft));
+  SetInputForTesting({presses.Sample({}), 0, 0});
+  EXPECT_FALSE(IsKeyPressed(Key::MouseMiddle));
+}
+
+// What the window's wheel reports between two samples make of a tick's steps: each row is the
+// turns since the last sample and the whole steps the sample takes.
+TEST(InputTest, WheelTurnsAddUpBetweenSamplesAndStartAgainAfterEach) {
+  const double inf = std::numeric_limits<double>::infinity();
+  const struct {
+    std::vector<double> turns;
+    std::int64_t steps;
+  } samples[] = {
+      {{}, 0},
+      {{1}, 1},
+      {{}, 0},  // taken: not again
+      {{1, 1, 1}, 3},
+      {{-1}, -1},
+      {{1, -1, -1}, -1},
+      {{0.5}, 0},  // half a step waits
+      {{0.25}, 0},
+      {{0.25}, 1},  // and adds up
+      {{0.1, 0.1, 0.1, 0.1, 0.1, 0.1, 0.1, 0.1, 0.1, 0.1}, 1},
+      {{-2.5}, -2},
+      {{-0.5}, -1},
+      {{std::nan(""), inf, -inf, 2}, 2},  // a broken report counts for nothing
+      {{1e300}, 1'000'000},               // a spin beyond all reason is bounded
+      {{}, 0},
+  };
+  detail::WheelTurns wheel;
+  int row = 0;
+  for (const auto& sample : samples) {
+    for (const double turn : sample.turns) wheel.Turn(turn);
+    EXPECT_EQ(wheel.Sample(), sample.steps) << "sample " << row;
+    ++row;
+  }
+}
+
+// A tick's steps are that tick's only: the next tick, with none, has none.
+TEST(InputTest, WheelStepsAreTheTicksOwn) {
+  const std::int64_t steps[] = {0, 2, 0, -3, -3, 0};
+  for (const std::int64_t n : steps) {
+    InputState tick;
+    tick.wheel = n;
+    SetInputForTesting(tick);
+    EXPECT_EQ(WheelSteps(), n);
+  }
+  SetInputForTesting({Keys({Key::D}), 0, 0});
+  EXPECT_EQ(WheelSteps(), 0);
 }
 
 // Drops wait, in order, until the game takes them, ticks or not; taking empties the queue.

@@ -139,6 +139,34 @@ TEST(RunGameTest, FrameLogGivesEachFramesStartAndOwnWorkTime) {
             "1 0.004000 0 16.000\n");
 }
 
+// A replaced input scripts the wheel and the middle button as it does the keys: each tick sees
+// its own steps, and none when the script gives none.
+TEST(RunGameTest, ScriptedWheelStepsAndMiddleButtonReachEachTick) {
+  class Wheel : public Recorder {
+   public:
+    std::vector<std::int64_t> steps;
+    std::vector<bool> middle;
+    Error Update() override {
+      steps.push_back(WheelSteps());
+      middle.push_back(IsKeyJustPressed(Key::MouseMiddle));
+      return std::nullopt;
+    }
+  } game;
+  std::vector<FrameReport> reports;
+  const double t = 1.0 / kTicksPerSecond;
+  RunOptions options = framesOf({0, t, 2 * t, 5 * t}, reports);
+  options.input = [](std::int64_t tick) {
+    InputState state;
+    const std::int64_t script[] = {3, 0, -1, 2, 0, -4};
+    state.wheel = script[tick % 6];
+    if (tick == 2) state.held = Keys({Key::MouseMiddle});
+    return state;
+  };
+  ASSERT_EQ(RunGame(game, options), std::nullopt);
+  EXPECT_EQ(game.steps, (std::vector<std::int64_t>{3, 0, -1, 2, 0, -4}));
+  EXPECT_EQ(game.middle, (std::vector<bool>{false, false, true, false, false, false}));
+}
+
 TEST(RunGameTest, UpdateErrorAndEmptyLayoutEndTheRunWithAnError) {
   class Failing : public Recorder {
     Error Update() override { return std::string("boom"); }

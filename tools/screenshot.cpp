@@ -4,12 +4,16 @@
 //   quadtree-shot -config examples/file.json -keys right:30,none:5,d:1 -o shot.png
 //
 // Each step of -keys is <keys>[@XxY]:<ticks>, keys joined by '+' from right,
-// left, up, down, d, t, h, e, r, s, y, z, f, 0 to 9, delete, backspace, shift,
-// ctrl, lmb and rmb (the mouse's left and right buttons) and none; one tick
-// runs per frame, so "right:7" holds the right arrow for seven frames.
-// "@XxY" moves the mouse to logical screen pixel (X, Y) from that step on, so
-// "e:1,lmb@40x40:1,lmb@200x40:1,none:1" switches edit mode on and drags a
-// stroke across the view. The frame after the last step is the one written.
+// left, up, down, d, t, h, e, r, s, y, z, f, g, 0 to 9, plus, minus, space,
+// home, delete, backspace, shift, ctrl, lmb, rmb and mmb (the mouse's left,
+// right and middle buttons), wheelup and wheeldown (the mouse's wheel) and
+// none; one tick runs per frame, so "right:7" holds the right arrow for seven
+// frames. A key is held through its step; wheelup and wheeldown turn the
+// wheel one step up or down in each tick of theirs, so "wheelup:2" is two
+// steps. "@XxY" moves the mouse to logical screen pixel (X, Y) from that step
+// on (the wheel turns there), so "e:1,lmb@40x40:1,lmb@200x40:1,none:1"
+// switches edit mode on and drags a stroke across the view. The frame after
+// the last step is the one written.
 // -scale N enlarges it N times, pixels kept square and sharp. -cursor X,Y
 // puts the mouse at logical screen pixel (X, Y) from the start; without it
 // the mouse is off the screen. -save PATH writes the floor at the end as
@@ -50,8 +54,9 @@ constexpr const char* kUsage =
     "usage: quadtree-shot [-config file.json] [-keys keys:ticks,...] [-scale N] [-cursor X,Y]\n"
     "                     [-o out.png] [-save floor.txt] [-v]\n"
     "       quadtree-shot --help | --version\n"
-    "  -keys    steps of <keys>[@XxY]:<ticks>, keys from right left up down d t h e r s y z f\n"
-    "           0-9 delete backspace shift ctrl lmb rmb none joined by '+'; @XxY moves the mouse\n"
+    "  -keys    steps of <keys>[@XxY]:<ticks>, keys from right left up down d t h e r s y z f g\n"
+    "           0-9 plus minus space home delete backspace shift ctrl lmb rmb mmb none joined by\n"
+    "           '+'; wheelup and wheeldown turn the wheel a step a tick; @XxY moves the mouse\n"
     "  -scale   enlarge the picture N times (1 to 16)\n"
     "  -cursor  the mouse at logical screen pixel X,Y\n"
     "  -o       the picture's path (default shot.png)\n"
@@ -62,24 +67,38 @@ constexpr long kMaxScale = 16;
 struct Tick {
   KeySet keys;
   long cursorX, cursorY;
+  std::int64_t wheel;  // steps, up positive
 };
 
 bool parseKeys(const std::string& text, long cursorX, long cursorY, std::vector<Tick>& ticks) {
   static constexpr struct {
     const char* name;
     Key key;
-  } kNamed[] = {{"e", Key::E},           {"r", Key::R},
-                {"s", Key::S},           {"y", Key::Y},
-                {"z", Key::Z},           {"f", Key::F},
-                {"delete", Key::Delete}, {"backspace", Key::Backspace},
-                {"shift", Key::Shift},   {"ctrl", Key::Control},
-                {"lmb", Key::MouseLeft}, {"rmb", Key::MouseRight}};
+  } kNamed[] = {{"e", Key::E},
+                {"r", Key::R},
+                {"s", Key::S},
+                {"y", Key::Y},
+                {"z", Key::Z},
+                {"f", Key::F},
+                {"g", Key::G},
+                {"plus", Key::Plus},
+                {"minus", Key::Minus},
+                {"space", Key::Space},
+                {"home", Key::Home},
+                {"delete", Key::Delete},
+                {"backspace", Key::Backspace},
+                {"shift", Key::Shift},
+                {"ctrl", Key::Control},
+                {"lmb", Key::MouseLeft},
+                {"rmb", Key::MouseRight},
+                {"mmb", Key::MouseMiddle}};
   std::stringstream steps(text);
   std::string step;
   while (std::getline(steps, step, ',')) {
     const auto colon = step.find(':');
     if (colon == std::string::npos) return false;
     KeySet keys;
+    std::int64_t wheel = 0;
     std::string head = step.substr(0, colon);
     if (const auto at = head.find('@'); at != std::string::npos) {
       char* end = nullptr;
@@ -108,6 +127,10 @@ bool parseKeys(const std::string& text, long cursorX, long cursorY, std::vector<
       }
       if (named)
         continue;
+      else if (name == "wheelup")
+        ++wheel;
+      else if (name == "wheeldown")
+        --wheel;
       else if (name == "right")
         keys |= qtree::engine::Keys({Key::ArrowRight});
       else if (name == "left")
@@ -132,7 +155,7 @@ bool parseKeys(const std::string& text, long cursorX, long cursorY, std::vector<
       return false;
     }
     if (count < 0 || count > 1'000'000) return false;
-    ticks.insert(ticks.end(), static_cast<std::size_t>(count), Tick{keys, cursorX, cursorY});
+    ticks.insert(ticks.end(), static_cast<std::size_t>(count), Tick{keys, cursorX, cursorY, wheel});
   }
   return true;
 }
@@ -212,7 +235,10 @@ int main(int argc, char** argv) {
     if (!script.empty()) {
       // After the script, the mouse stays where its last step left it.
       const Tick& t = script[std::min(static_cast<std::size_t>(tick), script.size() - 1)];
-      if (tick < static_cast<std::int64_t>(script.size())) state.held = t.keys;
+      if (tick < static_cast<std::int64_t>(script.size())) {
+        state.held = t.keys;
+        state.wheel = t.wheel;
+      }
       state.cursorX = t.cursorX;
       state.cursorY = t.cursorY;
     }

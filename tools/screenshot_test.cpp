@@ -120,6 +120,34 @@ TEST_F(QuadtreeShot, KeysReachTheFillToolAndSaveWritesTheFilledFloor) {
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "33\n31\n");
 }
 
+// The names of zoom, pan and "go there" are keys of -keys, the wheel's among them; the game
+// takes none of them yet, so the picture is the one with no keys at all.
+TEST_F(QuadtreeShot, TheZoomAndPanKeysAndTheWheelAreKeys) {
+  if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "needs an X display (run under xvfb-run)";
+  const std::string keys =
+      "plus:1,minus:1,wheelup@10x10:1,wheeldown@20x5:2,wheelup+wheeldown:1,mmb:1,"
+      "space+mmb@30x30:1,home:1,g:1,none:1";
+  const auto result = Shoot(dir_ / "keys.png", {"-keys", keys});
+  ASSERT_EQ(result.status, 0) << result.err;
+  const auto plain = Shoot(dir_ / "plain.png", {"-keys", "none:11"});
+  ASSERT_EQ(plain.status, 0) << plain.err;
+  const auto image = DecodeFile(dir_ / "keys.png");
+  EXPECT_EQ(image.width, 64);
+  EXPECT_EQ(image.height, 48);
+  EXPECT_EQ(image.rgba, DecodeFile(dir_ / "plain.png").rgba);
+}
+
+// A name -keys does not know (near misses of the new ones among them), or a place without its Y,
+// is a usage error that writes no picture.
+TEST_F(QuadtreeShot, AnUnknownKeyNameIsAUsageError) {
+  for (const char* keys : {"wheel:1", "wheelleft:1", "plus+pluss:1", "Plus:1", "mmb@3:1", "+:1"}) {
+    const auto result = Shoot(dir_ / "never.png", {"-keys", keys});
+    EXPECT_EQ(result.status, 2) << keys;
+    EXPECT_TRUE(result.err.starts_with("usage: quadtree-shot ")) << keys << ": " << result.err;
+  }
+  EXPECT_FALSE(fs::exists(dir_ / "never.png"));
+}
+
 TEST_F(QuadtreeShot, HelpGoesToStandardOutputWithStatusZero) {
   for (const char* help : {"-h", "-help", "--help"}) {
     const auto result = Shoot(dir_ / "never.png", {help});
