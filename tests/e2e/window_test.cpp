@@ -91,6 +91,26 @@ class WindowTest : public ::testing::Test {
     return place;
   }
 
+  // A 10 x 10 floor file in a 20 x 15 view of 16-pixel tiles, the camera still: `floor` on
+  // the file floor (kind 1) or the quadtree floor (2).
+  void UseFloor(const std::string& floor, int kind) {
+    std::ofstream(dir / "floor.txt") << floor;
+    std::ofstream(dir / "config.json") << R"({"NumTileX": 20, "NumTileY": 15, "TileSize": 16,
+    "NumCharacterAnimImages": 4, "NumFramePerCharacterAnimImage": 1, "NumTileForDebug": 0,
+    "CameraMode": 0, "FloorKind": )" << kind
+                                       << R"(, "FloorFile": "floor.txt"})";
+  }
+  // The floor file's bytes now.
+  std::string File() const {
+    std::ifstream in(dir / "floor.txt", std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+  // The middle pixel of the floor sheet's tile `value`, as a window pixel reads (0xRRGGBB).
+  static std::uint32_t Tile(int value) {
+    const engine::Color c = assets::FloorImage.At(value * 16 + 8, 8);
+    return std::uint32_t(c.r) << 16 | std::uint32_t(c.g) << 8 | c.b;
+  }
+
   fs::path dir;
   X11Display x11;
 };
@@ -345,10 +365,7 @@ TEST_F(WindowTest, TKeyOutlinesTheQuadtreesLeavesOverTheFloor) {
 TEST_F(WindowTest, EditModePaintsUndoesSavesAndAsksBeforeClosingOnUnsavedEdits) {
   std::string grass;
   for (int y = 0; y < 10; ++y) grass += "0000000000\n";
-  std::ofstream(dir / "floor.txt") << grass;
-  std::ofstream(dir / "config.json") << R"({"NumTileX": 20, "NumTileY": 15, "TileSize": 16,
-    "NumCharacterAnimImages": 4, "NumFramePerCharacterAnimImage": 1, "NumTileForDebug": 0,
-    "CameraMode": 0, "FloorKind": 1, "FloorFile": "floor.txt"})";
+  UseFloor(grass, 1);
   qtree::assets::Load();
   ASSERT_TRUE(x11.Open());
   Process quadtree(QUADTREE_EXE, {{}, dir.string(), {}});
@@ -370,14 +387,8 @@ TEST_F(WindowTest, EditModePaintsUndoesSavesAndAsksBeforeClosingOnUnsavedEdits) 
     return std::vector<std::string>{std::to_string(windowX(x)), std::to_string(windowY(y))};
   };
   const auto shown = [&](int x, int y) { return x11.Pixel(*window, windowX(x), windowY(y)); };
-  const auto tile = [](int value) {
-    const engine::Color c = assets::FloorImage.At(value * 16 + 8, 8);
-    return std::uint32_t(c.r) << 16 | std::uint32_t(c.g) << 8 | c.b;
-  };
-  const auto file = [&] {
-    std::ifstream in(dir / "floor.txt", std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  };
+  const auto tile = [](int value) { return Tile(value); };
+  const auto file = [&] { return File(); };
   const auto mouse = [&](std::vector<std::string> args, int x, int y,
                          std::vector<std::string> then) {
     args.insert(args.end(), {"mousemove", "--window", id});
@@ -435,10 +446,7 @@ TEST_F(WindowTest, EditModePaintsUndoesSavesAndAsksBeforeClosingOnUnsavedEdits) 
 TEST_F(WindowTest, AReleaseThatComesWithTheLastMotionPaintsTheWholePath) {
   std::string grass;
   for (int y = 0; y < 10; ++y) grass += "0000000000\n";
-  std::ofstream(dir / "floor.txt") << grass;
-  std::ofstream(dir / "config.json") << R"({"NumTileX": 20, "NumTileY": 15, "TileSize": 16,
-    "NumCharacterAnimImages": 4, "NumFramePerCharacterAnimImage": 1, "NumTileForDebug": 0,
-    "CameraMode": 0, "FloorKind": 1, "FloorFile": "floor.txt"})";
+  UseFloor(grass, 1);
   qtree::assets::Load();
   ASSERT_TRUE(x11.Open());
   Process quadtree(QUADTREE_EXE, {{}, dir.string(), {}});
@@ -450,14 +458,8 @@ TEST_F(WindowTest, AReleaseThatComesWithTheLastMotionPaintsTheWholePath) {
   const auto windowX = [&](int x) { return place.X((x + 5) * 16 + 8); };
   const auto windowY = [&](int y) { return place.Y((y + 2) * 16 + 8); };
   const auto shown = [&](int x, int y) { return x11.Pixel(*window, windowX(x), windowY(y)); };
-  const auto tile = [](int value) {
-    const engine::Color c = assets::FloorImage.At(value * 16 + 8, 8);
-    return std::uint32_t(c.r) << 16 | std::uint32_t(c.g) << 8 | c.b;
-  };
-  const auto file = [&] {
-    std::ifstream in(dir / "floor.txt", std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  };
+  const auto tile = [](int value) { return Tile(value); };
+  const auto file = [&] { return File(); };
   ASSERT_TRUE(eventually([&] { return shown(1, 1) == tile(0); }));
 
   place = EditModeOn(*window, {"1"});
@@ -481,20 +483,11 @@ TEST_F(WindowTest, AReleaseThatComesWithTheLastMotionPaintsTheWholePath) {
 TEST_F(WindowTest, AWindowTakenAwayFromOutsideEndsTheRun) {
   std::string grass;
   for (int y = 0; y < 10; ++y) grass += "0000000000\n";
-  std::ofstream(dir / "floor.txt") << grass;
-  std::ofstream(dir / "config.json") << R"({"NumTileX": 20, "NumTileY": 15, "TileSize": 16,
-    "NumCharacterAnimImages": 4, "NumFramePerCharacterAnimImage": 1, "NumTileForDebug": 0,
-    "CameraMode": 0, "FloorKind": 1, "FloorFile": "floor.txt"})";
+  UseFloor(grass, 1);
   qtree::assets::Load();
   ASSERT_TRUE(x11.Open());
-  const auto tile = [](int value) {
-    const engine::Color c = assets::FloorImage.At(value * 16 + 8, 8);
-    return std::uint32_t(c.r) << 16 | std::uint32_t(c.g) << 8 | c.b;
-  };
-  const auto file = [&] {
-    std::ifstream in(dir / "floor.txt", std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  };
+  const auto tile = [](int value) { return Tile(value); };
+  const auto file = [&] { return File(); };
   const std::string lost =
       "the window was closed from outside: the unsaved edits of floor.txt (1 cell) are lost\n";
   const struct {
@@ -553,10 +546,7 @@ TEST_F(WindowTest, SetuidCopyRunByAnOrdinaryUserCannotSaveOverRootsFile) {
                            fs::perms::others_read | fs::perms::others_exec);
   std::string grass;
   for (int y = 0; y < 10; ++y) grass += "0000000000\n";
-  std::ofstream(dir / "floor.txt") << grass;
-  std::ofstream(dir / "config.json") << R"({"NumTileX": 20, "NumTileY": 15, "TileSize": 16,
-    "NumCharacterAnimImages": 4, "NumFramePerCharacterAnimImage": 1, "NumTileForDebug": 0,
-    "CameraMode": 0, "FloorKind": 1, "FloorFile": "floor.txt"})";
+  UseFloor(grass, 1);
   fs::permissions(dir / "floor.txt", readable);
   fs::permissions(dir / "config.json", readable);
   const fs::path copy = dir / "quadtree-setuid";
@@ -578,10 +568,7 @@ TEST_F(WindowTest, SetuidCopyRunByAnOrdinaryUserCannotSaveOverRootsFile) {
   const auto shown = [&](int x, int y) {
     return x11.Pixel(*window, place.X((x + 5) * 16 + 8), place.Y((y + 2) * 16 + 8));
   };
-  const auto tile = [](int value) {
-    const engine::Color c = assets::FloorImage.At(value * 16 + 8, 8);
-    return std::uint32_t(c.r) << 16 | std::uint32_t(c.g) << 8 | c.b;
-  };
+  const auto tile = [](int value) { return Tile(value); };
   ASSERT_TRUE(eventually([&] { return shown(1, 1) == tile(0); }));
   place = EditModeOn(*window, {"1"});
   ASSERT_TRUE(eventually([&] { return shown(1, 1) == tile(0); }));
@@ -608,10 +595,7 @@ TEST_F(WindowTest, SetuidCopyRunByAnOrdinaryUserCannotSaveOverRootsFile) {
 TEST_F(WindowTest, TheFillToolFillsARegionUndoesAndSaves) {
   std::string floor;
   for (int y = 0; y < 10; ++y) floor += y == 4 ? "3333333333\n" : "0000000000\n";
-  std::ofstream(dir / "floor.txt") << floor;
-  std::ofstream(dir / "config.json") << R"({"NumTileX": 20, "NumTileY": 15, "TileSize": 16,
-    "NumCharacterAnimImages": 4, "NumFramePerCharacterAnimImage": 1, "NumTileForDebug": 0,
-    "CameraMode": 0, "FloorKind": 2, "FloorFile": "floor.txt"})";
+  UseFloor(floor, 2);
   qtree::assets::Load();
   ASSERT_TRUE(x11.Open());
   Process quadtree(QUADTREE_EXE, {{}, dir.string(), {}});
@@ -625,14 +609,8 @@ TEST_F(WindowTest, TheFillToolFillsARegionUndoesAndSaves) {
   const auto windowX = [&](int x) { return static_cast<int>(left + ((x + 10) * 16 + 8) * scale); };
   const auto windowY = [&](int y) { return static_cast<int>(((y + 7) * 16 + 8) * scale); };
   const auto shown = [&](int x, int y) { return x11.Pixel(*window, windowX(x), windowY(y)); };
-  const auto tile = [](int value) {
-    const engine::Color c = assets::FloorImage.At(value * 16 + 8, 8);
-    return std::uint32_t(c.r) << 16 | std::uint32_t(c.g) << 8 | c.b;
-  };
-  const auto file = [&] {
-    std::ifstream in(dir / "floor.txt", std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  };
+  const auto tile = [](int value) { return Tile(value); };
+  const auto file = [&] { return File(); };
   ASSERT_TRUE(eventually([&] { return shown(8, 3) == tile(0); }));
 
   const auto bottom = [&] { return x11.Pixels(*window, 0, 400, 640, 80); };
@@ -683,10 +661,7 @@ TEST_F(WindowTest, TheWindowFollowsTheFloorFileChangedFromOutside) {
   const auto shown = [&](int x, int y) {
     return x11.Pixel(*window, ((x + 10) * 16 + 8) * 2, ((y + 7) * 16 + 8) * 2);
   };
-  const auto tile = [](int value) {
-    const engine::Color c = assets::FloorImage.At(value * 16 + 8, 8);
-    return std::uint32_t(c.r) << 16 | std::uint32_t(c.g) << 8 | c.b;
-  };
+  const auto tile = [](int value) { return Tile(value); };
   ASSERT_TRUE(eventually([&] { return shown(1, 1) == tile(0); }));
 
   std::ofstream(dir / "floor.new") << floorOf('1');
