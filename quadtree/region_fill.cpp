@@ -166,7 +166,26 @@ namespace {
 constexpr std::uint64_t kSquare[4] = {0x1, 0x303, 0x0F0F0F0F, ~std::uint64_t{0}};
 constexpr std::uint64_t kColumn0 = 0x0101010101010101;
 
-std::uint64_t square(int k, int x, int y) { return kSquare[k] << (8 * y + x); }
+// The tile bits of the quarters' top-left cells of a square of side 2^k at the tile's top-left
+// cell; and of the quarters and of their top-left cells for each set of quarters (bit q for
+// quarter q), k = 1 to 3.
+constexpr int kOffset[4][4] = {{0, 0, 0, 0}, {0, 1, 8, 9}, {0, 2, 16, 18}, {0, 4, 32, 36}};
+using QuarterTable = std::array<std::array<std::uint64_t, 16>, 4>;
+constexpr QuarterTable quarterTable(bool whole) {
+  QuarterTable table{};
+  for (int k = 1; k <= 3; ++k) {
+    for (unsigned set = 0; set < 16; ++set) {
+      for (unsigned q = 0; q < 4; ++q) {
+        if ((set >> q) & 1) table[k][set] |= (whole ? kSquare[k - 1] : 1) << kOffset[k][q];
+      }
+    }
+  }
+  return table;
+}
+constexpr QuarterTable kQuarters = quarterTable(true), kCorners = quarterTable(false);
+// The top-left cells of the aligned squares of side 2^k in a tile.
+constexpr std::uint64_t kAligned[4] = {~std::uint64_t{0}, 0x0055005500550055, 0x0000001100000011,
+                                       0x1};
 
 // The cells of `old` 4-connected to `filled` through `old`, as tile bits.
 std::uint64_t flood(std::uint64_t filled, std::uint64_t old) {
@@ -211,11 +230,11 @@ RegionFill::RegionFill(Quadtree& tree, std::int64_t x, std::int64_t y, std::int6
 }
 
 void RegionFill::take(std::int64_t x, std::int64_t y, int from) {
-  path_.Recolour(new_);
   const int k = path_.Level();
   const std::int64_t side = std::int64_t{1} << k;
   const std::int64_t lx = x & -side, ly = y & -side;
-  blocks_.Add(lx, ly, k);
+  blocks_.Add(lx, ly, k);  // first: where memory runs out, every leaf changed is listed
+  path_.Recolour(new_);
   cells_ += side * side;
   stack_.push_back({lx, ly, 0, static_cast<std::uint8_t>(k), static_cast<std::uint8_t>(from)});
   // Merging now is safe: the walk goes on from the blocks it found, not from the leaves they
@@ -269,54 +288,76 @@ void RegionFill::lookBeside(const Item& leaf, int side) {
   }
 }
 
-std::uint64_t RegionFill::oldCells(Code code, int k, int x, int y, std::uint64_t within) const {
-  const std::uint64_t here = square(k, x, y);
-  if ((here & within) == 0) return 0;
-  if (!IsInner(code)) return code == old_ ? here : 0;
+void RegionFill::readCells(Code code, int k, int at, TileCells& cells) const {
+  const int* const offset = kOffset[k];
   if (!IsGroup(code)) {
-    // Four leaves of one cell each, or of a quarter each: their bits straight from the bytes.
+    // Four leaves, a quarter each: their bits straight from the bytes.
     const auto& value = tree_.leafGroups[code - kLeafGroup].value;
     const auto old = static_cast<std::uint8_t>(old_ & 0xFF);
-    const int half = 1 << (k - 1);
-    std::uint64_t cells = 0;
-    for (int i = 0; i < 4; ++i) {
-      if (value[static_cast<std::size_t>(i)] == old) {
-        cells |= square(k - 1, x + (i & 1) * half, y + (i >> 1) * half);
-      }
+    const auto fresh = static_cast<std::uint8_t>(new_ & 0xFF);
+    unsigned ofOld = 0, ofNew = 0;
+    for (unsigned i = 0; i < 4; ++i) {
+      ofOld |= static_cast<unsigned>(value[i] == old) << i;
+      ofNew |= static_cast<unsigned>(value[i] == fresh) << i;
     }
-    return cells;
+    cells.old |= kQuarters[k][ofOld] << at;
+    cells.fresh |= kQuarters[k][ofNew] << at;
+    cells.tops |= kCorners[k][ofOld] << at;
+    return;
   }
-  const auto& child = tree_.groups[code].child;
-  const int half = 1 << (k - 1);
-  std::uint64_t cells = 0;
-  for (int i = 0; i < 4; ++i) {
-    cells |= oldCells(child[static_cast<std::size_t>(i)], k - 1, x + (i & 1) * half,
-                      y + (i >> 1) * half, within);
+  const std::array<Code, 4> child = tree_.groups[code].child;
+  for (std::size_t i = 0; i < 4; ++i) {
+    const Code c = child[i];
+    const int place = at + offset[i];
+    if (IsInner(c)) {
+      readCells(c, k - 1, place, cells);
+    } else if (c == old_) {
+      cells.old |= kSquare[k - 1] << place;
+      cells.tops |= std::uint64_t{1} << place;
+    } else if (c == new_) {
+      cells.fresh |= kSquare[k - 1] << place;
+    }
   }
-  return cells;
 }
 
-void RegionFill::recolour(Code code, int k, std::int64_t tileX, std::int64_t tileY, int x, int y,
-                          std::uint64_t filled) {
-  const std::array<Code, 4> child = tree_.Children(code);
-  const int half = 1 << (k - 1);
-  for (int i = 0; i < 4; ++i) {
-    const Code c = child[static_cast<std::size_t>(i)];
-    const int cx = x + (i & 1) * half, cy = y + (i >> 1) * half;
-    if (IsInner(c)) {
-      recolour(c, k - 1, tileX, tileY, cx, cy, filled);
-    } else if (c == old_ && (square(k - 1, cx, cy) & filled) != 0) {
+void RegionFill::paint(Code code, int k, int at, std::uint64_t filled) {
+  const int* const offset = kOffset[k];
+  if (!IsGroup(code)) {
+    auto& value = tree_.leafGroups[code - kLeafGroup].value;
+    for (std::size_t i = 0; i < 4; ++i) {
       // A leaf is connected and of one value: all of it is filled, or none.
-      if (IsGroup(code)) {
-        tree_.groups[code].child[static_cast<std::size_t>(i)] = new_;
-      } else {
-        tree_.leafGroups[code - kLeafGroup].value[static_cast<std::size_t>(i)] =
-            static_cast<std::uint8_t>(new_ & 0xFF);
-      }
-      blocks_.Add(tileX + cx, tileY + cy, k - 1);
-      cells_ += std::int64_t{1} << (2 * (k - 1));
+      if ((filled >> (at + offset[i])) & 1) value[i] = static_cast<std::uint8_t>(new_ & 0xFF);
+    }
+    return;
+  }
+  auto& child = tree_.groups[code].child;
+  for (std::size_t i = 0; i < 4; ++i) {
+    const int place = at + offset[i];
+    if (IsInner(child[i])) {
+      if ((kSquare[k - 1] << place) & filled) paint(child[i], k - 1, place, filled);
+    } else if ((filled >> place) & 1) {
+      child[i] = new_;
     }
   }
+}
+
+bool RegionFill::merges(std::uint64_t fresh, std::uint64_t filled) const {
+  // The tile's nodes are canonical before, so a node ends as four equal leaves only where its
+  // square holds the new value now but held neither the new value nor the old one (in one leaf,
+  // filled whole) before.
+  std::uint64_t after = fresh | filled;
+  for (int k = 1; k <= tileK_; ++k) {
+    const int half = 1 << (k - 1);
+    const auto whole = [half](std::uint64_t cells) {
+      return cells & (cells >> half) & (cells >> (8 * half)) & (cells >> (9 * half));
+    };
+    // Bits that are no square's top-left cell at this level come out wrong; none is read.
+    after = whole(after);
+    fresh = whole(fresh);
+    filled = whole(filled);
+    if ((after & ~(fresh | filled) & kAligned[k]) != 0) return true;
+  }
+  return false;
 }
 
 Code RegionFill::mend(Code code, int k) {
@@ -345,16 +386,22 @@ void RegionFill::fillTile(const Item& tile) {
     if (code == old_) take(tile.x, tile.y, 4);
     return;
   }
-  // The seeds first, which visits only the nodes along the tile's edge: a tile met again,
-  // its part of the region filled already, costs no more.
-  if ((oldCells(code, tileK_, 0, 0, tile.seeds) & tile.seeds) == 0) return;
-  const std::uint64_t old = oldCells(code, tileK_, 0, 0, ~std::uint64_t{0});
-  std::uint64_t filled = tile.seeds & old;
-  filled = flood(filled, old);
-  recolour(code, tileK_, tile.x, tile.y, 0, 0, filled);
-  detail::Editor(tree_).makeRoom(0, 8);
-  const Code mended = mend(code, tileK_);
-  if (mended != code) path_.Replace(mended);
+  TileCells cells;
+  readCells(code, tileK_, 0, cells);
+  std::uint64_t filled = tile.seeds & cells.old;
+  if (filled == 0) return;  // a tile met again, its part of the region filled already
+  filled = flood(filled, cells.old);
+  // Room first, so that nothing changes where memory runs out.
+  const bool merge = merges(cells.fresh, filled);
+  if (merge) detail::Editor(tree_).makeRoom(0, 8);
+  blocks_.AddCells(tile.x, tile.y, filled, std::popcount(filled & cells.tops));
+  cells_ += std::popcount(filled);
+  // The leaves change in place; only a merge changes the tile's nodes.
+  paint(code, tileK_, 0, filled);
+  if (merge) {
+    const Code mended = mend(code, tileK_);
+    if (mended != code) path_.Replace(mended);
+  }
   // Beyond the tile's edges: the neighbouring tiles, from the cells filled along each.
   const std::int64_t side = std::int64_t{1} << tileK_;
   const int shift = static_cast<int>(side) - 1;

@@ -121,12 +121,18 @@ class RegionFill {
   void take(std::int64_t x, std::int64_t y, int from);
   // Fills a tile from its seeds: as bits, eight cells a row, whatever its leaves.
   void fillTile(const Item& tile);
-  // The cells of old_ among `within` in the node `code` of side 2^k whose top-left cell is
-  // (x, y) in its tile, as tile bits; and, for the cells `filled`, gives its leaves of old_
-  // there the new value.
-  std::uint64_t oldCells(Code code, int k, int x, int y, std::uint64_t within) const;
-  void recolour(Code code, int k, std::int64_t tileX, std::int64_t tileY, int x, int y,
-                std::uint64_t filled);
+  // The cells of a tile, as tile bits: those of the old value, of the new one, and the
+  // top-left cells of the old value's leaves.
+  struct TileCells {
+    std::uint64_t old = 0, fresh = 0, tops = 0;
+  };
+  // Adds the cells of the inner node `code` of side 2^k whose top-left cell is bit `at` of its
+  // tile; and gives its leaves among the cells `filled` the new value, in place.
+  void readCells(Code code, int k, int at, TileCells& cells) const;
+  void paint(Code code, int k, int at, std::uint64_t filled);
+  // Whether giving the tile's cells `filled` the new value, where `fresh` held it already,
+  // makes four equal leaves of some node's children, so that the tile needs mending.
+  bool merges(std::uint64_t fresh, std::uint64_t filled) const;
   // The canonical code of the node `code` of side 2^k after its leaves were given new values.
   Code mend(Code code, int k);
   void finish();
