@@ -187,6 +187,132 @@ constexpr QuarterTable kQuarters = quarterTable(true), kCorners = quarterTable(f
 constexpr std::uint64_t kAligned[4] = {~std::uint64_t{0}, 0x0055005500550055, 0x0000001100000011,
                                        0x1};
 
+// Which of four bytes equal `b`: bit i for byte i (the lowest first), by bit tricks on all four
+// at once (the high bit of a byte's difference from b, with its low bits' carry, says unequal).
+unsigned equalBytes(std::uint32_t bytes, std::uint8_t b) {
+  const std::uint32_t x = bytes ^ (0x01010101u * b);
+  const std::uint32_t unequal = (((x & 0x7F7F7F7Fu) + 0x7F7F7F7Fu) | x) & 0x80808080u;
+  // The four high bits, moved together by a multiplication whose terms never meet.
+  return ((((~unequal & 0x80808080u) >> 7) * 0x00204081u) >> 21) & 0xF;
+}
+
+std::uint32_t bytesOf(const LeafGroup& g) {
+  return g.value[0] | (std::uint32_t{g.value[1]} << 8) | (std::uint32_t{g.value[2]} << 16) |
+         (std::uint32_t{g.value[3]} << 24);
+}
+
+// For each set of four bytes (bit i for byte i), the bits of those bytes.
+constexpr auto kByteMasks = [] {
+  std::array<std::uint32_t, 16> masks{};
+  for (unsigned set = 0; set < 16; ++set) {
+    for (unsigned i = 0; i < 4; ++i) {
+      if ((set >> i) & 1) masks[set] |= 0xFFu << (8 * i);
+    }
+  }
+  return masks;
+}();
+
+// The leaves of a tile's subtree, read and recoloured in place: the cells of the old value and
+// of the new one as tile bits, and the top-left cells of the old value's leaves. Templates on
+// the level, and the four children one by one rather than in a loop, so that the few levels of
+// a tile unroll into straight code.
+struct TileLeaves {
+  Group* groups;
+  LeafGroup* leafGroups;
+  Code old, fresh;
+  std::uint64_t oldCells = 0, freshCells = 0, tops = 0;
+
+  // Adds the cells of the inner node `code` of side 2^K whose top-left cell is bit `at`.
+  template <int K>
+  void read(Code code, int at) {
+    if (!IsGroup(code)) {
+      // Four leaves, a quarter each: their bits straight from the bytes.
+      const std::uint32_t bytes = bytesOf(leafGroups[code - kLeafGroup]);
+      const unsigned ofOld = equalBytes(bytes, static_cast<std::uint8_t>(old & 0xFF));
+      const unsigned ofNew = equalBytes(bytes, static_cast<std::uint8_t>(fresh & 0xFF));
+      oldCells |= kQuarters[K][ofOld] << at;
+      freshCells |= kQuarters[K][ofNew] << at;
+      tops |= kCorners[K][ofOld] << at;
+      return;
+    }
+    const std::array<Code, 4> child = groups[code].child;
+    const auto one = [&](std::size_t i) {
+      const Code c = child[i];
+      const int place = at + kOffset[K][i];
+      if (IsInner(c)) {
+        // A node of one cell is a leaf, so below a Group of 2 x 2 cells there is none.
+        if constexpr (K > 1) read<K - 1>(c, place);
+      } else if (c == old) {
+        oldCells |= kSquare[K - 1] << place;
+        tops |= std::uint64_t{1} << place;
+      } else if (c == fresh) {
+        freshCells |= kSquare[K - 1] << place;
+      }
+    };
+    one(0);
+    one(1);
+    one(2);
+    one(3);
+  }
+
+  // Gives the leaves among the cells `filled` (all of the old value) below the inner node `code`
+  // of side 2^K at bit `at` the new value. A leaf is connected and of one value: all of it is
+  // filled, or none, so its top-left cell tells.
+  template <int K>
+  void paint(Code code, int at, std::uint64_t filled) {
+    const auto corner = [filled, at](std::size_t i) {
+      return static_cast<unsigned>((filled >> (at + kOffset[K][i])) & 1);
+    };
+    if (!IsGroup(code)) {
+      const unsigned set = corner(0) | (corner(1) << 1) | (corner(2) << 2) | (corner(3) << 3);
+      LeafGroup& g = leafGroups[code - kLeafGroup];
+      const std::uint32_t mask = kByteMasks[set];
+      const std::uint32_t bytes = (bytesOf(g) & ~mask) | ((0x01010101u * (fresh & 0xFF)) & mask);
+      for (std::size_t i = 0; i < 4; ++i) g.value[i] = static_cast<std::uint8_t>(bytes >> (8 * i));
+      return;
+    }
+    auto& child = groups[code].child;
+    const auto one = [&](std::size_t i) {
+      if (IsInner(child[i])) {
+        if constexpr (K > 1) {
+          const int place = at + kOffset[K][i];
+          if ((kSquare[K - 1] << place) & filled) paint<K - 1>(child[i], place, filled);
+        }
+      } else if (corner(i) != 0) {
+        child[i] = fresh;
+      }
+    };
+    one(0);
+    one(1);
+    one(2);
+    one(3);
+  }
+};
+
+// The top-left cells of the aligned squares of side 2 * half wholly among `cells`, given those of
+// the squares of side `half`; other bits come out wrong, and are never read.
+template <int half>
+std::uint64_t whole(std::uint64_t cells) {
+  return cells & (cells >> half) & (cells >> (8 * half)) & (cells >> (9 * half));
+}
+
+// Whether giving the cells `filled` the new value, where `fresh` held it already, makes four
+// equal leaves of some node's children in a tile, so that it needs mending. Its nodes are
+// canonical before, so a node ends as four equal leaves only where its square holds the new value
+// now but held neither the new value nor the old one (in one leaf, filled whole) before. Right
+// for tiles smaller than 8 x 8 too: their squares beyond the tile lack cells.
+bool merges(std::uint64_t fresh, std::uint64_t filled) {
+  const std::uint64_t after1 = whole<1>(fresh | filled), fresh1 = whole<1>(fresh),
+                      filled1 = whole<1>(filled);
+  const std::uint64_t after2 = whole<2>(after1), fresh2 = whole<2>(fresh1),
+                      filled2 = whole<2>(filled1);
+  const std::uint64_t after3 = whole<4>(after2), fresh3 = whole<4>(fresh2),
+                      filled3 = whole<4>(filled2);
+  return ((after1 & ~(fresh1 | filled1) & kAligned[1]) |
+          (after2 & ~(fresh2 | filled2) & kAligned[2]) |
+          (after3 & ~(fresh3 | filled3) & kAligned[3])) != 0;
+}
+
 // The cells of `old` 4-connected to `filled` through `old`, as tile bits.
 std::uint64_t flood(std::uint64_t filled, std::uint64_t old) {
   for (;;) {
@@ -215,6 +341,7 @@ RegionFill::RegionFill(Quadtree& tree, std::int64_t x, std::int64_t y, std::int6
   new_ = tree.LeafCode(value);
   phase_ = Phase::Walk;
   tileK_ = std::min(3, path_.Top());
+  notes_.resize(kNotesSide * kNotesSide);
   const int side = 1 << tileK_;
   const std::uint64_t row = (std::uint64_t{1} << side) - 1;
   std::uint64_t column = 0;
@@ -288,78 +415,6 @@ void RegionFill::lookBeside(const Item& leaf, int side) {
   }
 }
 
-void RegionFill::readCells(Code code, int k, int at, TileCells& cells) const {
-  const int* const offset = kOffset[k];
-  if (!IsGroup(code)) {
-    // Four leaves, a quarter each: their bits straight from the bytes.
-    const auto& value = tree_.leafGroups[code - kLeafGroup].value;
-    const auto old = static_cast<std::uint8_t>(old_ & 0xFF);
-    const auto fresh = static_cast<std::uint8_t>(new_ & 0xFF);
-    unsigned ofOld = 0, ofNew = 0;
-    for (unsigned i = 0; i < 4; ++i) {
-      ofOld |= static_cast<unsigned>(value[i] == old) << i;
-      ofNew |= static_cast<unsigned>(value[i] == fresh) << i;
-    }
-    cells.old |= kQuarters[k][ofOld] << at;
-    cells.fresh |= kQuarters[k][ofNew] << at;
-    cells.tops |= kCorners[k][ofOld] << at;
-    return;
-  }
-  const std::array<Code, 4> child = tree_.groups[code].child;
-  for (std::size_t i = 0; i < 4; ++i) {
-    const Code c = child[i];
-    const int place = at + offset[i];
-    if (IsInner(c)) {
-      readCells(c, k - 1, place, cells);
-    } else if (c == old_) {
-      cells.old |= kSquare[k - 1] << place;
-      cells.tops |= std::uint64_t{1} << place;
-    } else if (c == new_) {
-      cells.fresh |= kSquare[k - 1] << place;
-    }
-  }
-}
-
-void RegionFill::paint(Code code, int k, int at, std::uint64_t filled) {
-  const int* const offset = kOffset[k];
-  if (!IsGroup(code)) {
-    auto& value = tree_.leafGroups[code - kLeafGroup].value;
-    for (std::size_t i = 0; i < 4; ++i) {
-      // A leaf is connected and of one value: all of it is filled, or none.
-      if ((filled >> (at + offset[i])) & 1) value[i] = static_cast<std::uint8_t>(new_ & 0xFF);
-    }
-    return;
-  }
-  auto& child = tree_.groups[code].child;
-  for (std::size_t i = 0; i < 4; ++i) {
-    const int place = at + offset[i];
-    if (IsInner(child[i])) {
-      if ((kSquare[k - 1] << place) & filled) paint(child[i], k - 1, place, filled);
-    } else if ((filled >> place) & 1) {
-      child[i] = new_;
-    }
-  }
-}
-
-bool RegionFill::merges(std::uint64_t fresh, std::uint64_t filled) const {
-  // The tile's nodes are canonical before, so a node ends as four equal leaves only where its
-  // square holds the new value now but held neither the new value nor the old one (in one leaf,
-  // filled whole) before.
-  std::uint64_t after = fresh | filled;
-  for (int k = 1; k <= tileK_; ++k) {
-    const int half = 1 << (k - 1);
-    const auto whole = [half](std::uint64_t cells) {
-      return cells & (cells >> half) & (cells >> (8 * half)) & (cells >> (9 * half));
-    };
-    // Bits that are no square's top-left cell at this level come out wrong; none is read.
-    after = whole(after);
-    fresh = whole(fresh);
-    filled = whole(filled);
-    if ((after & ~(fresh | filled) & kAligned[k]) != 0) return true;
-  }
-  return false;
-}
-
 Code RegionFill::mend(Code code, int k) {
   if (!IsInner(code)) return code;
   std::array<Code, 4> child = tree_.Children(code);
@@ -378,7 +433,21 @@ Code RegionFill::mend(Code code, int k) {
   return detail::Editor(tree_).join(code, child, k);
 }
 
+RegionFill::Note& RegionFill::noteOf(std::int64_t x, std::int64_t y) {
+  const auto column = static_cast<std::size_t>(x >> tileK_) % kNotesSide;
+  const auto row = static_cast<std::size_t>(y >> tileK_) % kNotesSide;
+  return notes_[row * kNotesSide + column];
+}
+
+bool RegionFill::settled(std::int64_t x, std::int64_t y, std::uint64_t seeds) {
+  const Note& note = noteOf(x, y);
+  return note.x == x && note.y == y && (note.left & seeds) == 0;
+}
+
 void RegionFill::fillTile(const Item& tile) {
+  if (settled(tile.x, tile.y, tile.seeds)) return;
+  Note& note = noteOf(tile.x, tile.y);
+  note = {tile.x, tile.y, 0};
   path_.MoveTo(tile.x, tile.y, tileK_);
   const Code code = path_.Node();
   if (!IsInner(code)) {
@@ -386,18 +455,44 @@ void RegionFill::fillTile(const Item& tile) {
     if (code == old_) take(tile.x, tile.y, 4);
     return;
   }
-  TileCells cells;
-  readCells(code, tileK_, 0, cells);
-  std::uint64_t filled = tile.seeds & cells.old;
+  TileLeaves leaves{tree_.groups.data(), tree_.leafGroups.data(), old_, new_};
+  switch (tileK_) {
+    case 3:
+      leaves.read<3>(code, 0);
+      break;
+    case 2:
+      leaves.read<2>(code, 0);
+      break;
+    default:
+      leaves.read<1>(code, 0);
+      break;
+  }
+  note.left = leaves.oldCells;
+  std::uint64_t filled = tile.seeds & leaves.oldCells;
   if (filled == 0) return;  // a tile met again, its part of the region filled already
-  filled = flood(filled, cells.old);
+  filled = flood(filled, leaves.oldCells);
   // Room first, so that nothing changes where memory runs out.
-  const bool merge = merges(cells.fresh, filled);
-  if (merge) detail::Editor(tree_).makeRoom(0, 8);
-  blocks_.AddCells(tile.x, tile.y, filled, std::popcount(filled & cells.tops));
+  const bool merge = merges(leaves.freshCells, filled);
+  if (merge) {
+    detail::Editor(tree_).makeRoom(0, 8);
+    leaves.groups = tree_.groups.data();  // the storage may have moved
+    leaves.leafGroups = tree_.leafGroups.data();
+  }
+  blocks_.AddCells(tile.x, tile.y, filled, std::popcount(filled & leaves.tops));
   cells_ += std::popcount(filled);
   // The leaves change in place; only a merge changes the tile's nodes.
-  paint(code, tileK_, 0, filled);
+  switch (tileK_) {
+    case 3:
+      leaves.paint<3>(code, 0, filled);
+      break;
+    case 2:
+      leaves.paint<2>(code, 0, filled);
+      break;
+    default:
+      leaves.paint<1>(code, 0, filled);
+      break;
+  }
+  note.left &= ~filled;
   if (merge) {
     const Code mended = mend(code, tileK_);
     if (mended != code) path_.Replace(mended);
@@ -416,7 +511,7 @@ void RegionFill::fillTile(const Item& tile) {
   };
   for (const auto& next : beyond) {
     if (next.seeds == 0 || next.x < 0 || next.y < 0 || next.x >= tree_.width ||
-        next.y >= tree_.height) {
+        next.y >= tree_.height || settled(next.x, next.y, next.seeds)) {
       continue;
     }
     stack_.push_back({next.x, next.y, next.seeds, kTile, 4});
@@ -463,6 +558,7 @@ bool RegionFill::Step(std::int64_t work) {
 void RegionFill::finish() {
   phase_ = Phase::Done;
   stack_ = {};
+  notes_ = {};
   detail::Editor edit(tree_);
   edit.recountDepth();
   edit.compactIfSparse();

@@ -121,21 +121,23 @@ class RegionFill {
   void take(std::int64_t x, std::int64_t y, int from);
   // Fills a tile from its seeds: as bits, eight cells a row, whatever its leaves.
   void fillTile(const Item& tile);
-  // The cells of a tile, as tile bits: those of the old value, of the new one, and the
-  // top-left cells of the old value's leaves.
-  struct TileCells {
-    std::uint64_t old = 0, fresh = 0, tops = 0;
-  };
-  // Adds the cells of the inner node `code` of side 2^k whose top-left cell is bit `at` of its
-  // tile; and gives its leaves among the cells `filled` the new value, in place.
-  void readCells(Code code, int k, int at, TileCells& cells) const;
-  void paint(Code code, int k, int at, std::uint64_t filled);
-  // Whether giving the tile's cells `filled` the new value, where `fresh` held it already,
-  // makes four equal leaves of some node's children, so that the tile needs mending.
-  bool merges(std::uint64_t fresh, std::uint64_t filled) const;
   // The canonical code of the node `code` of side 2^k after its leaves were given new values.
   Code mend(Code code, int k);
   void finish();
+
+  // What the walk knows of the tiles it read lately: the cells of the old value each had left,
+  // so that a tile met again from a side filled already costs no walk to it. A tile's cells of
+  // the old value only ever leave (the walk fills them; nothing else changes a tile's leaves), so
+  // a note stays true; a tile whose note another one took is read again. Placed by the tile's
+  // position, the notes cover a square of tiles around wherever the walk is.
+  struct Note {
+    std::int64_t x = -1, y = -1;  // the tile's top-left cell; -1: none
+    std::uint64_t left = 0;
+  };
+  static constexpr std::size_t kNotesSide = 64;
+  Note& noteOf(std::int64_t x, std::int64_t y);
+  // Whether the note of the tile at (x, y) says none of `seeds` is left to fill.
+  bool settled(std::int64_t x, std::int64_t y, std::uint64_t seeds);
 
   Quadtree& tree_;
   detail::TreePath path_;
@@ -149,6 +151,7 @@ class RegionFill {
   std::array<std::uint64_t, 4> edge_{};
   // A deque rather than a vector: growing copies nothing, so no step stalls on it.
   std::deque<Item> stack_;
+  std::vector<Note> notes_;
   BlockList blocks_;
 };
 

@@ -139,6 +139,31 @@ TEST(RegionFillTest, MergesLeavesLargerThanACellInsideATile) {
   }
 }
 
+TEST(RegionFillTest, FillsAFloorWiderThanTheTilesItKeepsNotesOf) {
+  // The walk keeps notes of the tiles it read in a square of 64 x 64 tiles, placed by position:
+  // on a floor of 1100 x 40 cells, tiles 512 cells apart share one and take it from each other.
+  std::mt19937_64 rng(7);
+  Rows rows(40, std::vector<std::int64_t>(1100));
+  for (auto& row : rows) {
+    for (auto& cell : row) cell = std::uniform_int_distribution<int>(0, 3)(rng) == 0 ? 1 : 0;
+  }
+  const Rows before = rows;
+  Quadtree tree = MakeFromRows(rows);
+  // The sea: the first cell whose region spans most of the floor.
+  std::int64_t x = 0, changed = 0;
+  for (; changed < 20000; ++x) {
+    rows = before;
+    changed = FloodFill(rows, x, 0, 2);
+  }
+  --x;
+  RegionFill fill(tree, x, 0, 2);
+  ASSERT_TRUE(fill.Step(std::int64_t{1} << 40));
+  EXPECT_EQ(fill.Cells(), changed);
+  expectSameAsMade(tree, rows, "filled");
+  BlockPaint(tree, fill.TakeBlocks(), 0).Run();
+  expectSameAsMade(tree, before, "undone");
+}
+
 TEST(RegionFillTest, ReplacesWholeLeavesAndListsThemCompactly) {
   // A 64 x 64 sea of 0 with a 16 x 16 island of 1 at an aligned place and one of 2 that is not:
   // the sea's leaves are few and large, and the fill lists just those.
