@@ -363,6 +363,7 @@ void RegionFill::take(std::int64_t x, std::int64_t y, int from) {
   blocks_.Add(lx, ly, k);  // first: where memory runs out, every leaf changed is listed
   path_.Recolour(new_);
   cells_ += side * side;
+  if (k == tileK_) noteOf(lx, ly) = {lx, ly, 0};
   stack_.push_back({lx, ly, 0, static_cast<std::uint8_t>(k), static_cast<std::uint8_t>(from)});
   // Merging now is safe: the walk goes on from the blocks it found, not from the leaves they
   // merge into, and a merged leaf holds the new value, which it never takes.
@@ -400,9 +401,13 @@ void RegionFill::lookBeside(const Item& leaf, int side) {
   const std::int64_t s = std::int64_t{1} << leaf.k;
   const std::int64_t nx = leaf.x + kDx[side] * s, ny = leaf.y + kDy[side] * s;
   if (nx < 0 || ny < 0 || nx >= tree_.width || ny >= tree_.height) return;
+  const int facing = (side + 2) & 3;  // the neighbour's side that faces the leaf
+  const bool tile = leaf.k == tileK_;
+  // A tile's note spares the walk to it.
+  if (tile && settled(nx, ny, edge_[static_cast<std::size_t>(facing)])) return;
   path_.MoveTo(nx, ny, leaf.k);
   const Code code = path_.Node();
-  const int facing = (side + 2) & 3;  // the neighbour's side that faces the leaf
+  if (tile && code != old_ && !IsInner(code)) noteOf(nx, ny) = {nx, ny, 0};
   if (IsInner(code)) {
     if (leaf.k > tileK_) {
       lookAlong(nx, ny, leaf.k, facing);
