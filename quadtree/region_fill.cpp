@@ -505,22 +505,32 @@ void RegionFill::fillTile(const Item& tile) {
   // Beyond the tile's edges: the neighbouring tiles, from the cells filled along each.
   const std::int64_t side = std::int64_t{1} << tileK_;
   const int shift = static_cast<int>(side) - 1;
-  const struct {
-    std::int64_t x, y;
-    std::uint64_t seeds;
-  } beyond[4] = {
-      {tile.x, tile.y - side, (filled & edge_[0]) << (8 * shift)},
-      {tile.x + side, tile.y, (filled & edge_[1]) >> shift},
-      {tile.x, tile.y + side, (filled & edge_[2]) >> (8 * shift)},
-      {tile.x - side, tile.y, (filled & edge_[3]) << shift},
+  const Item beyond[4] = {
+      {tile.x, tile.y - side, (filled & edge_[0]) << (8 * shift), kTile, 4},
+      {tile.x + side, tile.y, (filled & edge_[1]) >> shift, kTile, 4},
+      {tile.x, tile.y + side, (filled & edge_[2]) >> (8 * shift), kTile, 4},
+      {tile.x - side, tile.y, (filled & edge_[3]) << shift, kTile, 4},
   };
-  for (const auto& next : beyond) {
-    if (next.seeds == 0 || next.x < 0 || next.y < 0 || next.x >= tree_.width ||
-        next.y >= tree_.height || settled(next.x, next.y, next.seeds)) {
+  // The nearest in the tree last, so that the walk goes there next: its nodes lie close to this
+  // tile's, in the path and in memory, where one across a larger node's edge lies far.
+  const Item* next[4];
+  int apart[4];
+  int count = 0;
+  for (const Item& b : beyond) {
+    if (b.seeds == 0 || b.x < 0 || b.y < 0 || b.x >= tree_.width || b.y >= tree_.height ||
+        settled(b.x, b.y, b.seeds)) {
       continue;
     }
-    stack_.push_back({next.x, next.y, next.seeds, kTile, 4});
+    const int level = std::bit_width(static_cast<std::uint64_t>((b.x ^ tile.x) | (b.y ^ tile.y)));
+    int at = count++;
+    for (; at > 0 && apart[at - 1] < level; --at) {
+      next[at] = next[at - 1];
+      apart[at] = apart[at - 1];
+    }
+    next[at] = &b;
+    apart[at] = level;
   }
+  for (int i = 0; i < count; ++i) stack_.push_back(*next[i]);
 }
 
 bool RegionFill::Step(std::int64_t work) {
