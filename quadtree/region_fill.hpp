@@ -12,8 +12,12 @@
 // the tree, so reaching the next one climbs only to the two leaves' common ancestor, not to the
 // root: a step costs a few levels on average, whatever the depth. Leaves smaller than 8 x 8
 // cells (most of a detailed region's, along its edges) are taken a tile of 8 x 8 cells at a
-// time: the tile's cells of the old value become 64 bits, the region's part of it is found by
-// shifts and masks, and only the tile's edges are looked beyond.
+// time: one read of the tile's leaves gives its cells of the old value as 64 bits, the region's
+// part of it is found by shifts and masks, the leaves it covers take the new value in place (the
+// tile's nodes are mended only where four of them became equal, which bits tell beforehand), one
+// record lists them all, and only the tile's edges are looked beyond. A tile is met again from
+// each side the region crosses; notes of the tiles read lately say what each has left to fill,
+// so that most of those meetings cost neither a walk to the tile nor a read.
 //
 // Both work in steps, so that a caller can spread a large fill over several frames: Step does
 // about `work` units (a leaf met, a block painted) and says whether it is done. Between steps the
@@ -21,10 +25,10 @@
 // it must not be edited by anything else until Step has said done. Both need a tree whose root
 // is a power-of-two square at (0, 0), as MakeFromRows and the edits keep it.
 //
-// Memory: the list of the blocks filled, a few bytes a leaf (see BlockList), and the walk's stack
-// of neighbours still to look at. Failures: the constructors and Step throw std::bad_alloc when
-// memory runs out (the tree then holds a correct, possibly uncanonical, part of the fill, and
-// Blocks() lists the leaves changed).
+// Memory: the list of the blocks filled, a few bytes a leaf (see BlockList), the walk's stack
+// of neighbours still to look at, and where small leaves are met the notes (96 KB). Failures: the
+// constructors and Step throw std::bad_alloc when memory runs out (the tree then holds a correct,
+// possibly uncanonical, part of the fill, and Blocks() lists the leaves changed).
 //
 //   RegionFill fill(tree, 12, 40, 3);         // cell (12, 40)'s region is to read 3
 //   while (!fill.Step(1 << 16)) drawAFrame();
@@ -151,7 +155,7 @@ class RegionFill {
   std::array<std::uint64_t, 4> edge_{};
   // A deque rather than a vector: growing copies nothing, so no step stalls on it.
   std::deque<Item> stack_;
-  std::vector<Note> notes_;
+  std::vector<Note> notes_;  // kNotesSide^2, made at the first tile
   BlockList blocks_;
 };
 
