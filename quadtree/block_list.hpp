@@ -13,7 +13,9 @@
 // cells as 64 bits (bit 8 y + x for cell (x, y) of the tile), one record for all of them. The
 // blocks read back from it are the largest aligned squares the cells hold, each taken at the
 // first cell left in row order: exactly the leaves of a canonical tree that the cells cover,
-// where the cells are whole leaves smaller than the tile that hold one value (see AddCells).
+// where the cells are whole leaves smaller than the tile that hold one value (see AddCells). Such
+// a record holds two blocks or more (one is stored as a block), so it costs at most 14 bytes a
+// block (9 for the floors a file can hold), and far less where a tile's region has many leaves.
 //
 //   BlockList list;
 //   list.Add(8, 4, 2);            // the 4 x 4 cells from (8, 4)
@@ -61,6 +63,13 @@ class BlockList {
   // of a canonical tree, all of one value, so that the cells' largest aligned squares are they.
   void AddCells(std::int64_t x, std::int64_t y, std::uint64_t cells, std::int64_t blocks) {
     if (cells == 0) return;
+    if (blocks == 1) {
+      // As a block: fewer bytes, and no record of a tile's cells holds fewer than two blocks.
+      const int i = std::countr_zero(cells);
+      Add(x + (i & 7), y + (i >> 3),
+          std::countr_zero(static_cast<unsigned>(std::popcount(cells))) / 2);
+      return;
+    }
     std::uint8_t* const start = bytes_.Room(28);
     std::uint8_t* at = start;
     putPlace(at, x, y, kCells);
