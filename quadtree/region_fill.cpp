@@ -341,6 +341,7 @@ RegionFill::RegionFill(Quadtree& tree, std::int64_t x, std::int64_t y, std::int6
   new_ = tree.LeafCode(value);
   phase_ = Phase::Walk;
   tileK_ = std::min(3, path_.Top());
+  notes_.resize(kNotesSide * kNotesSide);
   const int side = 1 << tileK_;
   const std::uint64_t row = (std::uint64_t{1} << side) - 1;
   std::uint64_t column = 0;
@@ -440,8 +441,6 @@ Code RegionFill::mend(Code code, int k) {
 RegionFill::Note& RegionFill::noteOf(std::int64_t x, std::int64_t y) {
   const auto column = static_cast<std::size_t>(x >> tileK_) % kNotesSide;
   const auto row = static_cast<std::size_t>(y >> tileK_) % kNotesSide;
-  // Made at the first tile: a fill of large leaves only needs none.
-  if (notes_.empty()) notes_.resize(kNotesSide * kNotesSide);
   return notes_[row * kNotesSide + column];
 }
 

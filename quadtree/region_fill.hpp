@@ -26,7 +26,7 @@
 // is a power-of-two square at (0, 0), as MakeFromRows and the edits keep it.
 //
 // Memory: the list of the blocks filled, a few bytes a leaf (see BlockList), the walk's stack
-// of neighbours still to look at, and where small leaves are met the notes (96 KB). Failures: the
+// of neighbours still to look at, and the notes of tiles (96 KB). Failures: the
 // constructors and Step throw std::bad_alloc when memory runs out (the tree then holds a correct,
 // possibly uncanonical, part of the fill, and Blocks() lists the leaves changed).
 //
@@ -155,7 +155,7 @@ class RegionFill {
   std::array<std::uint64_t, 4> edge_{};
   // A deque rather than a vector: growing copies nothing, so no step stalls on it.
   std::deque<Item> stack_;
-  std::vector<Note> notes_;  // kNotesSide^2, made at the first tile
+  std::vector<Note> notes_;  // kNotesSide^2
   BlockList blocks_;
 };
 
