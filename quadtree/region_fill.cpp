@@ -166,7 +166,152 @@ namespace {
 constexpr std::uint64_t kSquare[4] = {0x1, 0x303, 0x0F0F0F0F, ~std::uint64_t{0}};
 constexpr std::uint64_t kColumn0 = 0x0101010101010101;
 
-std::uint64_t square(int k, int x, int y) { return kSquare[k] << (8 * y + x); }
+// The tile bits of the quarters' top-left cells of a square of side 2^k at the tile's top-left
+// cell; and of the quarters and of their top-left cells for each set of quarters (bit q for
+// quarter q), k = 1 to 3.
+constexpr int kOffset[4][4] = {{0, 0, 0, 0}, {0, 1, 8, 9}, {0, 2, 16, 18}, {0, 4, 32, 36}};
+using QuarterTable = std::array<std::array<std::uint64_t, 16>, 4>;
+constexpr QuarterTable quarterTable(bool whole) {
+  QuarterTable table{};
+  for (int k = 1; k <= 3; ++k) {
+    for (unsigned set = 0; set < 16; ++set) {
+      for (unsigned q = 0; q < 4; ++q) {
+        if ((set >> q) & 1) table[k][set] |= (whole ? kSquare[k - 1] : 1) << kOffset[k][q];
+      }
+    }
+  }
+  return table;
+}
+constexpr QuarterTable kQuarters = quarterTable(true), kCorners = quarterTable(false);
+// The top-left cells of the aligned squares of side 2^k in a tile.
+constexpr std::uint64_t kAligned[4] = {~std::uint64_t{0}, 0x0055005500550055, 0x0000001100000011,
+                                       0x1};
+
+// Which of four bytes equal `b`: bit i for byte i (the lowest first), by bit tricks on all four
+// at once (the high bit of a byte's difference from b, with its low bits' carry, says unequal).
+unsigned equalBytes(std::uint32_t bytes, std::uint8_t b) {
+  const std::uint32_t x = bytes ^ (0x01010101u * b);
+  const std::uint32_t unequal = (((x & 0x7F7F7F7Fu) + 0x7F7F7F7Fu) | x) & 0x80808080u;
+  // The four high bits, moved together by a multiplication whose terms never meet.
+  return ((((~unequal & 0x80808080u) >> 7) * 0x00204081u) >> 21) & 0xF;
+}
+
+std::uint32_t bytesOf(const LeafGroup& g) {
+  return g.value[0] | (std::uint32_t{g.value[1]} << 8) | (std::uint32_t{g.value[2]} << 16) |
+         (std::uint32_t{g.value[3]} << 24);
+}
+
+// For each set of four bytes (bit i for byte i), the bits of those bytes.
+constexpr auto kByteMasks = [] {
+  std::array<std::uint32_t, 16> masks{};
+  for (unsigned set = 0; set < 16; ++set) {
+    for (unsigned i = 0; i < 4; ++i) {
+      if ((set >> i) & 1) masks[set] |= 0xFFu << (8 * i);
+    }
+  }
+  return masks;
+}();
+
+// The leaves of a tile's subtree, read and recoloured in place: the cells of the old value and
+// of the new one as tile bits, and the top-left cells of the old value's leaves. Templates on
+// the level, and the four children one by one rather than in a loop, so that the few levels of
+// a tile unroll into straight code.
+struct TileLeaves {
+  Group* groups;
+  LeafGroup* leafGroups;
+  Code old, fresh;
+  std::uint64_t oldCells = 0, freshCells = 0, tops = 0;
+
+  // Adds the cells of the inner node `code` of side 2^K whose top-left cell is bit `at`.
+  template <int K>
+  void read(Code code, int at) {
+    if (!IsGroup(code)) {
+      // Four leaves, a quarter each: their bits straight from the bytes.
+      const std::uint32_t bytes = bytesOf(leafGroups[code - kLeafGroup]);
+      const unsigned ofOld = equalBytes(bytes, static_cast<std::uint8_t>(old & 0xFF));
+      const unsigned ofNew = equalBytes(bytes, static_cast<std::uint8_t>(fresh & 0xFF));
+      oldCells |= kQuarters[K][ofOld] << at;
+      freshCells |= kQuarters[K][ofNew] << at;
+      tops |= kCorners[K][ofOld] << at;
+      return;
+    }
+    const std::array<Code, 4> child = groups[code].child;
+    const auto one = [&](std::size_t i) {
+      const Code c = child[i];
+      const int place = at + kOffset[K][i];
+      if (IsInner(c)) {
+        // A node of one cell is a leaf, so below a Group of 2 x 2 cells there is none.
+        if constexpr (K > 1) read<K - 1>(c, place);
+      } else if (c == old) {
+        oldCells |= kSquare[K - 1] << place;
+        tops |= std::uint64_t{1} << place;
+      } else if (c == fresh) {
+        freshCells |= kSquare[K - 1] << place;
+      }
+    };
+    one(0);
+    one(1);
+    one(2);
+    one(3);
+  }
+
+  // Gives the leaves among the cells `filled` (all of the old value) below the inner node `code`
+  // of side 2^K at bit `at` the new value. A leaf is connected and of one value: all of it is
+  // filled, or none, so its top-left cell tells.
+  template <int K>
+  void paint(Code code, int at, std::uint64_t filled) {
+    const auto corner = [filled, at](std::size_t i) {
+      return static_cast<unsigned>((filled >> (at + kOffset[K][i])) & 1);
+    };
+    if (!IsGroup(code)) {
+      const unsigned set = corner(0) | (corner(1) << 1) | (corner(2) << 2) | (corner(3) << 3);
+      LeafGroup& g = leafGroups[code - kLeafGroup];
+      const std::uint32_t mask = kByteMasks[set];
+      const std::uint32_t bytes = (bytesOf(g) & ~mask) | ((0x01010101u * (fresh & 0xFF)) & mask);
+      for (std::size_t i = 0; i < 4; ++i) g.value[i] = static_cast<std::uint8_t>(bytes >> (8 * i));
+      return;
+    }
+    auto& child = groups[code].child;
+    const auto one = [&](std::size_t i) {
+      if (IsInner(child[i])) {
+        if constexpr (K > 1) {
+          const int place = at + kOffset[K][i];
+          if ((kSquare[K - 1] << place) & filled) paint<K - 1>(child[i], place, filled);
+        }
+      } else if (corner(i) != 0) {
+        child[i] = fresh;
+      }
+    };
+    one(0);
+    one(1);
+    one(2);
+    one(3);
+  }
+};
+
+// The top-left cells of the aligned squares of side 2 * half wholly among `cells`, given those of
+// the squares of side `half`; other bits come out wrong, and are never read.
+template <int half>
+std::uint64_t whole(std::uint64_t cells) {
+  return cells & (cells >> half) & (cells >> (8 * half)) & (cells >> (9 * half));
+}
+
+// Whether giving the cells `filled` the new value, where `fresh` held it already, makes four
+// equal leaves of some node's children in a tile, so that it needs mending. Its nodes are
+// canonical before, so a node ends as four equal leaves only where its square holds the new value
+// now but held neither the new value nor the old one (in one leaf, filled whole) before. Right
+// for tiles smaller than 8 x 8 too: their squares beyond the tile lack cells.
+bool merges(std::uint64_t fresh, std::uint64_t filled) {
+  const std::uint64_t after1 = whole<1>(fresh | filled), fresh1 = whole<1>(fresh),
+                      filled1 = whole<1>(filled);
+  const std::uint64_t after2 = whole<2>(after1), fresh2 = whole<2>(fresh1),
+                      filled2 = whole<2>(filled1);
+  const std::uint64_t after3 = whole<4>(after2), fresh3 = whole<4>(fresh2),
+                      filled3 = whole<4>(filled2);
+  return ((after1 & ~(fresh1 | filled1) & kAligned[1]) |
+          (after2 & ~(fresh2 | filled2) & kAligned[2]) |
+          (after3 & ~(fresh3 | filled3) & kAligned[3])) != 0;
+}
 
 // The cells of `old` 4-connected to `filled` through `old`, as tile bits.
 std::uint64_t flood(std::uint64_t filled, std::uint64_t old) {
@@ -196,6 +341,7 @@ RegionFill::RegionFill(Quadtree& tree, std::int64_t x, std::int64_t y, std::int6
   new_ = tree.LeafCode(value);
   phase_ = Phase::Walk;
   tileK_ = std::min(3, path_.Top());
+  notes_.resize(kNotesSide * kNotesSide);
   const int side = 1 << tileK_;
   const std::uint64_t row = (std::uint64_t{1} << side) - 1;
   std::uint64_t column = 0;
@@ -211,12 +357,13 @@ RegionFill::RegionFill(Quadtree& tree, std::int64_t x, std::int64_t y, std::int6
 }
 
 void RegionFill::take(std::int64_t x, std::int64_t y, int from) {
-  path_.Recolour(new_);
   const int k = path_.Level();
   const std::int64_t side = std::int64_t{1} << k;
   const std::int64_t lx = x & -side, ly = y & -side;
-  blocks_.Add(lx, ly, k);
+  blocks_.Add(lx, ly, k);  // first: where memory runs out, every leaf changed is listed
+  path_.Recolour(new_);
   cells_ += side * side;
+  if (k == tileK_) noteOf(lx, ly) = {lx, ly, 0};
   stack_.push_back({lx, ly, 0, static_cast<std::uint8_t>(k), static_cast<std::uint8_t>(from)});
   // Merging now is safe: the walk goes on from the blocks it found, not from the leaves they
   // merge into, and a merged leaf holds the new value, which it never takes.
@@ -254,9 +401,13 @@ void RegionFill::lookBeside(const Item& leaf, int side) {
   const std::int64_t s = std::int64_t{1} << leaf.k;
   const std::int64_t nx = leaf.x + kDx[side] * s, ny = leaf.y + kDy[side] * s;
   if (nx < 0 || ny < 0 || nx >= tree_.width || ny >= tree_.height) return;
+  const int facing = (side + 2) & 3;  // the neighbour's side that faces the leaf
+  const bool tile = leaf.k == tileK_;
+  // A tile's note spares the walk to it.
+  if (tile && settled(nx, ny, edge_[static_cast<std::size_t>(facing)])) return;
   path_.MoveTo(nx, ny, leaf.k);
   const Code code = path_.Node();
-  const int facing = (side + 2) & 3;  // the neighbour's side that faces the leaf
+  if (tile && code != old_ && !IsInner(code)) noteOf(nx, ny) = {nx, ny, 0};
   if (IsInner(code)) {
     if (leaf.k > tileK_) {
       lookAlong(nx, ny, leaf.k, facing);
@@ -266,56 +417,6 @@ void RegionFill::lookBeside(const Item& leaf, int side) {
   } else if (code == old_) {
     // A neighbour no larger than the leaf has its facing side wholly inside it.
     take(nx, ny, path_.Level() == leaf.k ? facing : 4);
-  }
-}
-
-std::uint64_t RegionFill::oldCells(Code code, int k, int x, int y, std::uint64_t within) const {
-  const std::uint64_t here = square(k, x, y);
-  if ((here & within) == 0) return 0;
-  if (!IsInner(code)) return code == old_ ? here : 0;
-  if (!IsGroup(code)) {
-    // Four leaves of one cell each, or of a quarter each: their bits straight from the bytes.
-    const auto& value = tree_.leafGroups[code - kLeafGroup].value;
-    const auto old = static_cast<std::uint8_t>(old_ & 0xFF);
-    const int half = 1 << (k - 1);
-    std::uint64_t cells = 0;
-    for (int i = 0; i < 4; ++i) {
-      if (value[static_cast<std::size_t>(i)] == old) {
-        cells |= square(k - 1, x + (i & 1) * half, y + (i >> 1) * half);
-      }
-    }
-    return cells;
-  }
-  const auto& child = tree_.groups[code].child;
-  const int half = 1 << (k - 1);
-  std::uint64_t cells = 0;
-  for (int i = 0; i < 4; ++i) {
-    cells |= oldCells(child[static_cast<std::size_t>(i)], k - 1, x + (i & 1) * half,
-                      y + (i >> 1) * half, within);
-  }
-  return cells;
-}
-
-void RegionFill::recolour(Code code, int k, std::int64_t tileX, std::int64_t tileY, int x, int y,
-                          std::uint64_t filled) {
-  const std::array<Code, 4> child = tree_.Children(code);
-  const int half = 1 << (k - 1);
-  for (int i = 0; i < 4; ++i) {
-    const Code c = child[static_cast<std::size_t>(i)];
-    const int cx = x + (i & 1) * half, cy = y + (i >> 1) * half;
-    if (IsInner(c)) {
-      recolour(c, k - 1, tileX, tileY, cx, cy, filled);
-    } else if (c == old_ && (square(k - 1, cx, cy) & filled) != 0) {
-      // A leaf is connected and of one value: all of it is filled, or none.
-      if (IsGroup(code)) {
-        tree_.groups[code].child[static_cast<std::size_t>(i)] = new_;
-      } else {
-        tree_.leafGroups[code - kLeafGroup].value[static_cast<std::size_t>(i)] =
-            static_cast<std::uint8_t>(new_ & 0xFF);
-      }
-      blocks_.Add(tileX + cx, tileY + cy, k - 1);
-      cells_ += std::int64_t{1} << (2 * (k - 1));
-    }
   }
 }
 
@@ -337,7 +438,21 @@ Code RegionFill::mend(Code code, int k) {
   return detail::Editor(tree_).join(code, child, k);
 }
 
+RegionFill::Note& RegionFill::noteOf(std::int64_t x, std::int64_t y) {
+  const auto column = static_cast<std::size_t>(x >> tileK_) % kNotesSide;
+  const auto row = static_cast<std::size_t>(y >> tileK_) % kNotesSide;
+  return notes_[row * kNotesSide + column];
+}
+
+bool RegionFill::settled(std::int64_t x, std::int64_t y, std::uint64_t seeds) {
+  const Note& note = noteOf(x, y);
+  return note.x == x && note.y == y && (note.left & seeds) == 0;
+}
+
 void RegionFill::fillTile(const Item& tile) {
+  if (settled(tile.x, tile.y, tile.seeds)) return;
+  Note& note = noteOf(tile.x, tile.y);
+  note = {tile.x, tile.y, 0};
   path_.MoveTo(tile.x, tile.y, tileK_);
   const Code code = path_.Node();
   if (!IsInner(code)) {
@@ -345,35 +460,77 @@ void RegionFill::fillTile(const Item& tile) {
     if (code == old_) take(tile.x, tile.y, 4);
     return;
   }
-  // The seeds first, which visits only the nodes along the tile's edge: a tile met again,
-  // its part of the region filled already, costs no more.
-  if ((oldCells(code, tileK_, 0, 0, tile.seeds) & tile.seeds) == 0) return;
-  const std::uint64_t old = oldCells(code, tileK_, 0, 0, ~std::uint64_t{0});
-  std::uint64_t filled = tile.seeds & old;
-  filled = flood(filled, old);
-  recolour(code, tileK_, tile.x, tile.y, 0, 0, filled);
-  detail::Editor(tree_).makeRoom(0, 8);
-  const Code mended = mend(code, tileK_);
-  if (mended != code) path_.Replace(mended);
+  TileLeaves leaves{tree_.groups.data(), tree_.leafGroups.data(), old_, new_};
+  switch (tileK_) {
+    case 3:
+      leaves.read<3>(code, 0);
+      break;
+    case 2:
+      leaves.read<2>(code, 0);
+      break;
+    default:
+      leaves.read<1>(code, 0);
+      break;
+  }
+  note.left = leaves.oldCells;
+  std::uint64_t filled = tile.seeds & leaves.oldCells;
+  if (filled == 0) return;  // a tile met again, its part of the region filled already
+  filled = flood(filled, leaves.oldCells);
+  // Room first, so that nothing changes where memory runs out.
+  const bool merge = merges(leaves.freshCells, filled);
+  if (merge) {
+    detail::Editor(tree_).makeRoom(0, 8);
+    leaves.groups = tree_.groups.data();  // the storage may have moved
+    leaves.leafGroups = tree_.leafGroups.data();
+  }
+  blocks_.AddCells(tile.x, tile.y, filled, std::popcount(filled & leaves.tops));
+  cells_ += std::popcount(filled);
+  // The leaves change in place; only a merge changes the tile's nodes.
+  switch (tileK_) {
+    case 3:
+      leaves.paint<3>(code, 0, filled);
+      break;
+    case 2:
+      leaves.paint<2>(code, 0, filled);
+      break;
+    default:
+      leaves.paint<1>(code, 0, filled);
+      break;
+  }
+  note.left &= ~filled;
+  if (merge) {
+    const Code mended = mend(code, tileK_);
+    if (mended != code) path_.Replace(mended);
+  }
   // Beyond the tile's edges: the neighbouring tiles, from the cells filled along each.
   const std::int64_t side = std::int64_t{1} << tileK_;
   const int shift = static_cast<int>(side) - 1;
-  const struct {
-    std::int64_t x, y;
-    std::uint64_t seeds;
-  } beyond[4] = {
-      {tile.x, tile.y - side, (filled & edge_[0]) << (8 * shift)},
-      {tile.x + side, tile.y, (filled & edge_[1]) >> shift},
-      {tile.x, tile.y + side, (filled & edge_[2]) >> (8 * shift)},
-      {tile.x - side, tile.y, (filled & edge_[3]) << shift},
+  const Item beyond[4] = {
+      {tile.x, tile.y - side, (filled & edge_[0]) << (8 * shift), kTile, 4},
+      {tile.x + side, tile.y, (filled & edge_[1]) >> shift, kTile, 4},
+      {tile.x, tile.y + side, (filled & edge_[2]) >> (8 * shift), kTile, 4},
+      {tile.x - side, tile.y, (filled & edge_[3]) << shift, kTile, 4},
   };
-  for (const auto& next : beyond) {
-    if (next.seeds == 0 || next.x < 0 || next.y < 0 || next.x >= tree_.width ||
-        next.y >= tree_.height) {
+  // The nearest in the tree last, so that the walk goes there next: its nodes lie close to this
+  // tile's, in the path and in memory, where one across a larger node's edge lies far.
+  const Item* next[4];
+  int apart[4];
+  int count = 0;
+  for (const Item& b : beyond) {
+    if (b.seeds == 0 || b.x < 0 || b.y < 0 || b.x >= tree_.width || b.y >= tree_.height ||
+        settled(b.x, b.y, b.seeds)) {
       continue;
     }
-    stack_.push_back({next.x, next.y, next.seeds, kTile, 4});
+    const int level = std::bit_width(static_cast<std::uint64_t>((b.x ^ tile.x) | (b.y ^ tile.y)));
+    int at = count++;
+    for (; at > 0 && apart[at - 1] < level; --at) {
+      next[at] = next[at - 1];
+      apart[at] = apart[at - 1];
+    }
+    next[at] = &b;
+    apart[at] = level;
   }
+  for (int i = 0; i < count; ++i) stack_.push_back(*next[i]);
 }
 
 bool RegionFill::Step(std::int64_t work) {
@@ -416,6 +573,7 @@ bool RegionFill::Step(std::int64_t work) {
 void RegionFill::finish() {
   phase_ = Phase::Done;
   stack_ = {};
+  notes_ = {};
   detail::Editor edit(tree_);
   edit.recountDepth();
   edit.compactIfSparse();

@@ -12,8 +12,12 @@
 // the tree, so reaching the next one climbs only to the two leaves' common ancestor, not to the
 // root: a step costs a few levels on average, whatever the depth. Leaves smaller than 8 x 8
 // cells (most of a detailed region's, along its edges) are taken a tile of 8 x 8 cells at a
-// time: the tile's cells of the old value become 64 bits, the region's part of it is found by
-// shifts and masks, and only the tile's edges are looked beyond.
+// time: one read of the tile's leaves gives its cells of the old value as 64 bits, the region's
+// part of it is found by shifts and masks, the leaves it covers take the new value in place (the
+// tile's nodes are mended only where four of them became equal, which bits tell beforehand), one
+// record lists them all, and only the tile's edges are looked beyond. A tile is met again from
+// each side the region crosses; notes of the tiles read lately say what each has left to fill,
+// so that most of those meetings cost neither a walk to the tile nor a read.
 //
 // Both work in steps, so that a caller can spread a large fill over several frames: Step does
 // about `work` units (a leaf met, a block painted) and says whether it is done. Between steps the
@@ -21,10 +25,10 @@
 // it must not be edited by anything else until Step has said done. Both need a tree whose root
 // is a power-of-two square at (0, 0), as MakeFromRows and the edits keep it.
 //
-// Memory: the list of the blocks filled, a few bytes a leaf (see BlockList), and the walk's stack
-// of neighbours still to look at. Failures: the constructors and Step throw std::bad_alloc when
-// memory runs out (the tree then holds a correct, possibly uncanonical, part of the fill, and
-// Blocks() lists the leaves changed).
+// Memory: the list of the blocks filled, a few bytes a leaf (see BlockList), the walk's stack
+// of neighbours still to look at, and the notes of tiles (96 KB). Failures: the
+// constructors and Step throw std::bad_alloc when memory runs out (the tree then holds a correct,
+// possibly uncanonical, part of the fill, and Blocks() lists the leaves changed).
 //
 //   RegionFill fill(tree, 12, 40, 3);         // cell (12, 40)'s region is to read 3
 //   while (!fill.Step(1 << 16)) drawAFrame();
@@ -121,15 +125,23 @@ class RegionFill {
   void take(std::int64_t x, std::int64_t y, int from);
   // Fills a tile from its seeds: as bits, eight cells a row, whatever its leaves.
   void fillTile(const Item& tile);
-  // The cells of old_ among `within` in the node `code` of side 2^k whose top-left cell is
-  // (x, y) in its tile, as tile bits; and, for the cells `filled`, gives its leaves of old_
-  // there the new value.
-  std::uint64_t oldCells(Code code, int k, int x, int y, std::uint64_t within) const;
-  void recolour(Code code, int k, std::int64_t tileX, std::int64_t tileY, int x, int y,
-                std::uint64_t filled);
   // The canonical code of the node `code` of side 2^k after its leaves were given new values.
   Code mend(Code code, int k);
   void finish();
+
+  // What the walk knows of the tiles it read lately: the cells of the old value each had left,
+  // so that a tile met again from a side filled already costs no walk to it. A tile's cells of
+  // the old value only ever leave (the walk fills them; nothing else changes a tile's leaves), so
+  // a note stays true; a tile whose note another one took is read again. Placed by the tile's
+  // position, the notes cover a square of tiles around wherever the walk is.
+  struct Note {
+    std::int64_t x = -1, y = -1;  // the tile's top-left cell; -1: none
+    std::uint64_t left = 0;
+  };
+  static constexpr std::size_t kNotesSide = 64;
+  Note& noteOf(std::int64_t x, std::int64_t y);
+  // Whether the note of the tile at (x, y) says none of `seeds` is left to fill.
+  bool settled(std::int64_t x, std::int64_t y, std::uint64_t seeds);
 
   Quadtree& tree_;
   detail::TreePath path_;
@@ -143,6 +155,7 @@ class RegionFill {
   std::array<std::uint64_t, 4> edge_{};
   // A deque rather than a vector: growing copies nothing, so no step stalls on it.
   std::deque<Item> stack_;
+  std::vector<Note> notes_;  // kNotesSide^2
   BlockList blocks_;
 };
 

@@ -97,6 +97,73 @@ TEST(RegionFillTest, FillsUndoesAndRedoesAsAFloodFillOfTheRows) {
   EXPECT_GT(nothing, 20);
 }
 
+TEST(RegionFillTest, MergesLeavesLargerThanACellInsideATile) {
+  // A 16 x 16 floor of 0 with squares of other values: fills that make four equal leaves of
+  // 2 x 2 or 4 x 4 cells inside an 8 x 8 tile, with no four equal cells among them, and the merge
+  // going on above the tile.
+  struct Square {
+    std::int64_t x, y, side, value;
+  };
+  const struct {
+    const char* name;
+    std::vector<Square> squares;
+    std::int64_t x, y, value;
+  } cases[] = {
+      {"2 x 2 leaves into 4 x 4, the one filled", {{0, 0, 4, 2}, {0, 0, 2, 1}}, 0, 0, 2},
+      {"2 x 2 leaves into 4 x 4, the three filled", {{0, 0, 4, 2}, {0, 0, 2, 1}}, 2, 0, 1},
+      {"4 x 4 leaves into the tile", {{8, 8, 8, 2}, {12, 8, 4, 1}}, 12, 8, 2},
+      {"4 x 4 leaves into the whole floor", {{4, 4, 4, 1}}, 4, 4, 0},
+      {"2 x 2 and 4 x 4 leaves into the tile",
+       {{8, 0, 8, 3}, {8, 0, 4, 1}, {10, 4, 2, 1}},
+       8,
+       0,
+       3},
+  };
+  for (const auto& c : cases) {
+    Rows rows(16, std::vector<std::int64_t>(16, 0));
+    for (const Square& q : c.squares) {
+      for (std::int64_t y = q.y; y < q.y + q.side; ++y) {
+        for (std::int64_t x = q.x; x < q.x + q.side; ++x) rows[y][x] = q.value;
+      }
+    }
+    const Rows before = rows;
+    Quadtree tree = MakeFromRows(rows);
+    const std::int64_t changed = FloodFill(rows, c.x, c.y, c.value);
+    RegionFill fill(tree, c.x, c.y, c.value);
+    ASSERT_TRUE(fill.Step(1 << 20)) << c.name;
+    EXPECT_EQ(fill.Cells(), changed) << c.name;
+    expectSameAsMade(tree, rows, c.name);
+    const BlockList blocks = fill.TakeBlocks();
+    BlockPaint(tree, blocks, fill.OldValue()).Run();
+    expectSameAsMade(tree, before, std::string(c.name) + ", undone");
+  }
+}
+
+TEST(RegionFillTest, FillsAFloorWiderThanTheTilesItKeepsNotesOf) {
+  // The walk keeps notes of the tiles it read in a square of 64 x 64 tiles, placed by position:
+  // on a floor of 1100 x 40 cells, tiles 512 cells apart share one and take it from each other.
+  std::mt19937_64 rng(7);
+  Rows rows(40, std::vector<std::int64_t>(1100));
+  for (auto& row : rows) {
+    for (auto& cell : row) cell = std::uniform_int_distribution<int>(0, 3)(rng) == 0 ? 1 : 0;
+  }
+  const Rows before = rows;
+  Quadtree tree = MakeFromRows(rows);
+  // The sea: the first cell whose region spans most of the floor.
+  std::int64_t x = 0, changed = 0;
+  for (; changed < 20000; ++x) {
+    rows = before;
+    changed = FloodFill(rows, x, 0, 2);
+  }
+  --x;
+  RegionFill fill(tree, x, 0, 2);
+  ASSERT_TRUE(fill.Step(std::int64_t{1} << 40));
+  EXPECT_EQ(fill.Cells(), changed);
+  expectSameAsMade(tree, rows, "filled");
+  BlockPaint(tree, fill.TakeBlocks(), 0).Run();
+  expectSameAsMade(tree, before, "undone");
+}
+
 TEST(RegionFillTest, ReplacesWholeLeavesAndListsThemCompactly) {
   // A 64 x 64 sea of 0 with a 16 x 16 island of 1 at an aligned place and one of 2 that is not:
   // the sea's leaves are few and large, and the fill lists just those.
