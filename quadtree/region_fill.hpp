@@ -4,7 +4,7 @@
 // The region of a cell is every cell 4-connected to it through cells of its value. A leaf holds
 // one value over a whole square, so a region is a set of whole leaves, and the fill never splits
 // one: it walks from leaf to neighbouring leaf, gives each leaf of the old value the new value in
-// place (which also marks it as met), and then mends the tree upward from each leaf it changed,
+// place (which also marks it as met), and mends the tree upward from each leaf as it changes it,
 // merging four equal siblings, so that the tree ends exactly as MakeFromRows would build it from
 // the filled rows. Cells outside the rows hold -1, so a fill of a value 0 to 9 never leaves them.
 //
@@ -21,8 +21,8 @@
 //
 // Both work in steps, so that a caller can spread a large fill over several frames: Step does
 // about `work` units (a leaf met, a block painted) and says whether it is done. Between steps the
-// tree holds the right cells but may not be canonical yet (a fill's first pass merges nothing);
-// it must not be edited by anything else until Step has said done. Both need a tree whose root
+// tree holds the right cells, the fill's part done so far; it must not be edited by anything else
+// until Step has said done. Both need a tree whose root
 // is a power-of-two square at (0, 0), as MakeFromRows and the edits keep it.
 //
 // Memory: the list of the blocks filled, a few bytes a leaf (see BlockList), the walk's stack
