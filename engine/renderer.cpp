@@ -120,6 +120,9 @@ Letterbox FitScreen(std::int64_t screenWidth, std::int64_t screenHeight, std::in
 
 Renderer::~Renderer() {
   if (context_ == 0) return;
+  // A software driver renders on threads of its own: what it still draws must end before the
+  // context and the window it draws into go (a window destroyed from outside goes first).
+  glFinish();
   glDeleteProgram(batchProgram_);
   glDeleteProgram(presentProgram_);
   glDeleteProgram(nearestProgram_);

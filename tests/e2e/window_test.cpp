@@ -579,8 +579,13 @@ TEST_F(WindowTest, SetuidCopyRunByAnOrdinaryUserCannotSaveOverRootsFile) {
   const std::string refused = "save floor.txt: cannot make a new file in .: Permission denied";
   EXPECT_TRUE(eventually([&] { return quadtree.Stderr().find(refused) != std::string::npos; }))
       << quadtree.Stderr();
-  x11.Destroy(*window);
-  EXPECT_EQ(quadtree.Wait(20), 0);
+  // Closed as a user closes it: the first close with the edit unsaved asks, the second quits.
+  x11.RequestClose(*window);
+  EXPECT_TRUE(eventually([&] {
+    return quadtree.Stderr().find("close again within 3 s") != std::string::npos;
+  })) << quadtree.Stderr();
+  x11.RequestClose(*window);
+  EXPECT_EQ(quadtree.Wait(20), 0) << quadtree.Stderr();
   std::ifstream in(dir / "floor.txt", std::ios::binary);
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), grass);
   std::vector<std::string> names;
