@@ -13,8 +13,15 @@ endfunction()
 # A GoogleTest executable whose cases are registered with CTest under LABEL.
 # SERIAL cases run while no other test runs (they show windows on the one
 # display and look for them by title).
+# The test programs whose code starts threads of its own: the ThreadSanitizer build keeps only
+# these (the others would add nothing but the graphics drivers' threads).
+set(QTREE_THREADED_TESTS floor_test)
+
 function(qtree_test name)
   if(NOT QTREE_TESTS)
+    return()
+  endif()
+  if(QTREE_TSAN AND NOT name IN_LIST QTREE_THREADED_TESTS)
     return()
   endif()
   cmake_parse_arguments(ARG "SERIAL" "LABEL" "SOURCES;DEPS" ${ARGN})

@@ -4,7 +4,8 @@
 # tests that open a hidden window, and end-to-end tests of the executables,
 # all under a virtual X display. Builds the browser version and tests it in
 # headless Chromium against the desktop's frames. Then builds the tests again with
-# AddressSanitizer and UndefinedBehaviorSanitizer and runs them once more.
+# AddressSanitizer and UndefinedBehaviorSanitizer and runs them once more, and
+# those that start threads with ThreadSanitizer (clang).
 # Last, builds the libFuzzer targets with clang and runs each one briefly.
 #
 # It reports like a test runner: one line per step while it works, every
@@ -96,6 +97,13 @@ build_sanitize() {
   cmake -S . -B build/sanitize -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQTREE_WERROR=ON \
     -DQTREE_SANITIZE=ON -DQTREE_BENCH=OFF && cmake --build build/sanitize
 }
+# ThreadSanitizer over the tests whose code starts threads of its own (the floor's reader, whose
+# second thread builds the tree while the first reads), with clang; a race fails its test.
+build_tsan() {
+  cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug \
+    -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 \
+    -DQTREE_WERROR=ON -DQTREE_TSAN=ON -DQTREE_BENCH=OFF && cmake --build build/tsan
+}
 build_fuzz() {
   cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 \
@@ -113,6 +121,10 @@ step "building build/web (the browser version)" build-web build_web &&
   run_tests build/web build/web
 step "building build/sanitize (AddressSanitizer and UndefinedBehaviorSanitizer)" build-sanitize \
   build_sanitize && run_tests build/sanitize build/sanitize
+export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1"
+step "building build/tsan (ThreadSanitizer, the tests that start threads)" build-tsan build_tsan &&
+  run_tests build/tsan build/tsan
+unset TSAN_OPTIONS
 
 # A short fixed run of every fuzz target (fuzz/run.sh), when clang can link libFuzzer.
 fuzz_probe='extern "C" int LLVMFuzzerTestOneInput(const unsigned char*, unsigned long) { return 0; }'
