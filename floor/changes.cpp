@@ -106,26 +106,25 @@ void Changes::EndRegion() {
   lastX_ = lastY_ = -2;
 }
 
-void Changes::AddBlocks(std::int64_t old, quadtree::BlockList&& blocks, std::int64_t cells) {
-  bytes_.push_back(kBlocks);
+template <class List>
+void Changes::addFill(std::uint8_t tag, std::int64_t old, List&& list, std::int64_t cells,
+                      std::vector<List>& lists) {
+  bytes_.push_back(tag);
   putNumber(static_cast<std::uint64_t>(old + 1));
-  putNumber(blockLists_.size());
+  putNumber(lists.size());
   putNumber(static_cast<std::uint64_t>(cells));
-  listBytes_ += blocks.Bytes();
+  listBytes_ += list.Bytes();
   cells_ += cells;
-  blockLists_.push_back(std::move(blocks));
+  lists.push_back(std::move(list));
   lastX_ = lastY_ = -2;
 }
 
+void Changes::AddBlocks(std::int64_t old, quadtree::BlockList&& blocks, std::int64_t cells) {
+  addFill(kBlocks, old, std::move(blocks), cells, blockLists_);
+}
+
 void Changes::AddRuns(std::int64_t old, RunList&& runs, std::int64_t cells) {
-  bytes_.push_back(kRuns);
-  putNumber(static_cast<std::uint64_t>(old + 1));
-  putNumber(runLists_.size());
-  putNumber(static_cast<std::uint64_t>(cells));
-  listBytes_ += runs.Bytes();
-  cells_ += cells;
-  runLists_.push_back(std::move(runs));
-  lastX_ = lastY_ = -2;
+  addFill(kRuns, old, std::move(runs), cells, runLists_);
 }
 
 std::vector<Changes::Record> Changes::Records() const {

@@ -104,6 +104,10 @@ class Changes {
 
  private:
   void putNumber(std::uint64_t n);
+  // A fill's record: its tag, the old value, which list of `lists`, its cells; `list` joins them.
+  template <class List>
+  void addFill(std::uint8_t tag, std::int64_t old, List&& list, std::int64_t cells,
+               std::vector<List>& lists);
   std::uint64_t number(std::size_t& at) const;
 
   std::vector<std::uint8_t> bytes_;

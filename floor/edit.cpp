@@ -1,10 +1,10 @@
 #include <algorithm>
+#include <cstdint>
 #include <vector>
 
 #include "configuration/configuration.hpp"
+#include "floor/fill.hpp"
 #include "floor/floor.hpp"
-#include "floor/rows_fill.hpp"
-#include "quadtree/region_fill.hpp"
 
 namespace qtree::floor {
 
@@ -171,28 +171,17 @@ void Floor::restoreRegion(const Changes& changes, const Changes::Record& r, Chan
 
 void Floor::restoreFill(const Changes& changes, const Changes::Record& r, Changes& inverse,
                         quadtree::Quadtree* alsoTree) {
-  // Every cell listed holds one value now, the fill's: the first one tells it.
+  // The replay the editor spreads over ticks, here at once, on a copy of the fill's list.
+  Changes fill;
   if (r.kind == Changes::Record::Blocks) {
-    quadtree::BlockList blocks = changes.Blocks(r);
-    quadtree::BlockList::Reader first;
-    quadtree::BlockList::Block b;
-    if (!blocks.Next(first, b)) return;
-    const std::int64_t now = quadtreeContent.GetCell(b.x, b.y);
-    quadtree::BlockPaint(quadtreeContent, blocks, r.value).Run();
-    inverse.AddBlocks(now, std::move(blocks), r.size);
-    return;
+    fill.AddBlocks(r.value, quadtree::BlockList(changes.Blocks(r)), r.size);
+  } else {
+    fill.AddRuns(r.value, RunList(changes.Runs(r)), r.size);
   }
-  RunList runs = changes.Runs(r);
-  RunList::Reader first;
-  RunList::Run run;
-  if (!runs.Next(first, run)) return;
-  const std::int64_t now = fullContent.row(run.y).cells[run.x0];
-  PaintRuns(fullContent, runs, r.value);
-  if (alsoTree != nullptr) {
-    RunList::Reader each;
-    while (runs.Next(each, run)) alsoTree->FillRect(run.x0, run.y, run.x1, run.y + 1, r.value);
+  Fill replay;
+  if (!replay.BeginReplay(*this, fill, alsoTree)) return;
+  while (!replay.Step(INT64_MAX, inverse)) {
   }
-  inverse.AddRuns(now, std::move(runs), r.size);
 }
 
 void Floor::Paint(std::int64_t x, std::int64_t y, std::int64_t value, Changes& undo,

@@ -1,6 +1,7 @@
 #include "floor/fill.hpp"
 
 #include <algorithm>
+#include <cstdint>
 #include <new>
 #include <vector>
 
@@ -31,6 +32,8 @@ bool Fill::BeginReplay(Floor& floor, Changes& stroke, quadtree::Quadtree* alsoTr
       (records[0].kind != Changes::Record::Blocks && records[0].kind != Changes::Record::Runs)) {
     return false;
   }
+  const bool blocks = records[0].kind == Changes::Record::Blocks;
+  if (blocks ? stroke.Blocks(records[0]).empty() : stroke.Runs(records[0]).empty()) return false;
   Cancel();
   record_ = records[0];
   replaying_ = std::move(stroke);
@@ -39,14 +42,14 @@ bool Fill::BeginReplay(Floor& floor, Changes& stroke, quadtree::Quadtree* alsoTr
   alsoTree_ = alsoTree;
   done_ = 0;
   // Every cell listed holds one value now, the fill's: the first one tells it.
-  if (record_.kind == Changes::Record::Blocks) {
-    const quadtree::BlockList& blocks = replaying_.Blocks(record_);
+  if (blocks) {
+    const quadtree::BlockList& list = replaying_.Blocks(record_);
     quadtree::BlockList::Reader first;
     quadtree::BlockList::Block b;
-    blocks.Next(first, b);
+    list.Next(first, b);
     now_ = floor.quadtreeContent.GetCell(b.x, b.y);
-    total_ = blocks.Count();
-    paint_.emplace(floor.quadtreeContent, blocks, record_.value);
+    total_ = list.Count();
+    paint_.emplace(floor.quadtreeContent, list, record_.value);
   } else {
     const RunList& runs = replaying_.Runs(record_);
     RunList::Reader first;
@@ -66,21 +69,11 @@ bool Fill::stepReplay(std::int64_t work, Changes& undo) {
   if (paint_) {
     finished = paint_->Step(work);
   } else {
-    const RunList& runs = replaying_.Runs(record_);
-    RunList::Run run;
-    finished = true;
     // A run is a few cells at least: a unit of work a run is far under the tree's.
-    for (std::int64_t n = 0; n < work; ++n) {
-      if (!runs.Next(runAt_, run)) break;
-      std::fill(floor_->fullContent.MutableRow(run.y) + run.x0,
-                floor_->fullContent.MutableRow(run.y) + run.x1,
-                static_cast<quadtree::ByteRows::Cell>(record_.value));
-      if (alsoTree_ != nullptr)
-        alsoTree_->FillRect(run.x0, run.y, run.x1, run.y + 1, record_.value);
-      finished = false;
-    }
+    finished = PaintRuns(floor_->fullContent, replaying_.Runs(record_), record_.value, runAt_, work,
+                         alsoTree_);
   }
-  done_ = std::min(total_, done_ + work);
+  done_ = work >= total_ - done_ ? total_ : done_ + work;
   if (!finished) return false;
   // The same cells, holding what they held before this replay, paint it back again.
   if (record_.kind == Changes::Record::Blocks) {

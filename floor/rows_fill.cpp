@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstdint>
 #include <cstring>
 
 namespace qtree::floor {
@@ -105,12 +106,21 @@ bool RowsFill::Step(std::int64_t work) {
 }
 
 void PaintRuns(quadtree::ByteRows& rows, const RunList& runs, std::int64_t value) {
-  RunList::Reader r;
+  RunList::Reader at;
+  PaintRuns(rows, runs, value, at, INT64_MAX, nullptr);
+}
+
+bool PaintRuns(quadtree::ByteRows& rows, const RunList& runs, std::int64_t value,
+               RunList::Reader& at, std::int64_t most, quadtree::Quadtree* alsoTree) {
   RunList::Run run;
-  while (runs.Next(r, run)) {
+  for (std::int64_t n = 0; n < most; ++n) {
+    if (!runs.Next(at, run)) return true;
     std::memset(rows.MutableRow(run.y) + run.x0, static_cast<std::uint8_t>(value),
                 static_cast<std::size_t>(run.x1 - run.x0));
+    if (alsoTree != nullptr) alsoTree->FillRect(run.x0, run.y, run.x1, run.y + 1, value);
   }
+  RunList::Reader ahead = at;
+  return !runs.Next(ahead, run);
 }
 
 }  // namespace qtree::floor

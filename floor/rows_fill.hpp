@@ -53,7 +53,11 @@ class RowsFill {
   RunList runs_;
 };
 
-// Paints every run of `runs` with `value`: the undo and redo of a RowsFill.
+// Paints every run of `runs` with `value`: the undo and redo of a RowsFill. The second form
+// paints at most `most` runs from `at` on, moving `at`, and on `alsoTree` too when given (the
+// tree view's tree of the rows); true once no run is left.
 void PaintRuns(quadtree::ByteRows& rows, const RunList& runs, std::int64_t value);
+bool PaintRuns(quadtree::ByteRows& rows, const RunList& runs, std::int64_t value,
+               RunList::Reader& at, std::int64_t most, quadtree::Quadtree* alsoTree);
 
 }  // namespace qtree::floor

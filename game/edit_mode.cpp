@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <new>
@@ -230,10 +231,12 @@ void EditMode::startFill(Game& game) {
   stepFill(game);
 }
 
-void EditMode::stepFill(Game& game) {
+void EditMode::stepFill(Game& game, bool whole) {
   bool done = false;
   try {
-    if (fillWorkPerTick > 0) {
+    if (whole) {
+      done = fill.Step(INT64_MAX, current);
+    } else if (fillWorkPerTick > 0) {
       done = fill.Step(fillWorkPerTick, current);
     } else {
       using Clock = std::chrono::steady_clock;
@@ -345,8 +348,9 @@ void EditMode::keep(floor::Changes&& changes) {
 void EditMode::replay(Game& game, std::deque<floor::Changes>& from,
                       std::deque<floor::Changes>& to) {
   // A fill goes back in steps, as it was made, so that a large one stops no frame.
-  historyBytes -= from.back().Bytes();
+  const std::int64_t bytes = from.back().Bytes();
   if (fill.BeginReplay(game.floor, from.back(), game.EditedTree())) {
+    historyBytes -= bytes;
     from.pop_back();
     current.clear();
     stroke = Stroke::Fill;
@@ -355,7 +359,6 @@ void EditMode::replay(Game& game, std::deque<floor::Changes>& from,
     stepFill(game);
     return;
   }
-  historyBytes += from.back().Bytes();
   floor::Changes inverse;
   game.floor.Apply(from.back(), inverse, game.EditedTree());
   historyBytes -= from.back().Bytes();
@@ -474,12 +477,7 @@ void EditMode::Forget() {
 
 bool EditMode::MayClose(Game& game) {
   // A fill under way is finished first: then it counts as the unsaved edit it is.
-  if (stroke == Stroke::Fill) {
-    const std::int64_t work = fillWorkPerTick;
-    fillWorkPerTick = std::int64_t{1} << 40;
-    while (stroke == Stroke::Fill) stepFill(game);
-    fillWorkPerTick = work;
-  }
+  if (stroke == Stroke::Fill) stepFill(game, true);
   if (Unsaved() == 0 && !Dirty()) return true;
   if (closeRefusedAt >= 0 && tick - closeRefusedAt <= kConfirmTicks) return true;
   closeRefusedAt = tick;

@@ -146,8 +146,8 @@ struct EditMode {
   // A drag of the brush or of a rectangle under way (a fill is not one: it ends by itself).
   bool dragging() const { return stroke == Stroke::Paint || stroke == Stroke::Rect; }
   void startFill(Game& game);
-  // Goes on with the fill under way; keeps it as a stroke once it is done.
-  void stepFill(Game& game);
+  // Goes on with the fill under way (to its end when `whole`); keeps it as a stroke once done.
+  void stepFill(Game& game, bool whole = false);
   void keep(floor::Changes&& stroke);
   // Undoes the newest stroke of `from` (done or undone), keeping what reverses it on `to`.
   void replay(Game& game, std::deque<floor::Changes>& from, std::deque<floor::Changes>& to);
