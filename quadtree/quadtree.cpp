@@ -151,11 +151,12 @@ Stats Quadtree::GetStats() const {
                             bytes(leafGroups.capacity(), sizeof(LeafGroup)) +
                             bytes(values.capacity(), sizeof(std::int64_t));
   stats.treeBytes =
-      static_cast<std::int64_t>(sizeof(Quadtree)) +
+      static_cast<std::int64_t>(sizeof(Quadtree) - sizeof(Colours)) +
       bytes(groups.size() - static_cast<std::size_t>(freeGroupCount), sizeof(Group)) +
       bytes(leafGroups.size() - static_cast<std::size_t>(freeLeafGroupCount), sizeof(LeafGroup)) +
       bytes(values.size(), sizeof(std::int64_t));
-  stats.reservedBytes = held + static_cast<std::int64_t>(sizeof(Quadtree)) - stats.treeBytes;
+  stats.reservedBytes =
+      held + static_cast<std::int64_t>(sizeof(Quadtree) - sizeof(Colours)) - stats.treeBytes;
   return stats;
 }
 

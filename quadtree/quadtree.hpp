@@ -41,6 +41,8 @@
 #include <string_view>
 #include <vector>
 
+#include "quadtree/colours.hpp"
+
 namespace qtree::quadtree {
 
 // Floor cells: row index = floor row, cell index = floor column. Rows may differ in length.
@@ -251,6 +253,12 @@ struct Quadtree {
   Code freeLeafGroup = kAbsent;
   std::int64_t freeGroupCount = 0;
   std::int64_t freeLeafGroupCount = 0;
+  // The nodes' colours (quadtree/colours.hpp), off until SetColours; not counted in Stats'
+  // treeBytes, so a tree's figures are the same whether or not it is ever drawn zoomed out.
+  struct Colours {
+    Palette palette;
+    bool on = false;
+  } colours;
 
   // The root node, or an absent reference for the empty quadtree.
   NodeRef Root() const;

@@ -1,0 +1,67 @@
+// Colours of a quadtree's nodes, for pictures of the floor in which a pixel covers an aligned
+// block of 2^shift x 2^shift cells.
+//
+// A block's colour is defined from the cells alone: a block of one value is that value's colour
+// (the palette's: what the value's tile becomes halved down to one pixel), any other block the
+// rounded mean, channel by channel, of its four quarters' colours. Cells the tree does not hold
+// (the padding, past a row's end, beyond the root) count as opaque black, the cleared screen.
+// Since the root is a power-of-two square at (0, 0), every such block of a tree MakeFromRows made
+// is one node or lies inside a leaf, so a node's colour is a block's colour.
+//
+//   quadtree::Palette palette;          // every value black
+//   palette.Set(0, 0xFF20A040u);        // value 0 draws as this colour
+//   SetColours(tree, palette);
+//   std::vector<Rgba> row(64);
+//   DrawBlocks(tree, 4, 0, 0, 64, 1, row.data(), 64);  // the top 64 blocks of 16 x 16 cells
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+namespace qtree::quadtree {
+
+struct Quadtree;
+
+// An 8-bit RGBA colour packed R | G << 8 | B << 16 | A << 24: on a little-endian machine, the
+// bytes R, G, B, A of a straight RGBA pixel.
+using Rgba = std::uint32_t;
+inline constexpr Rgba kOpaqueBlack = 0xFF000000u;
+
+// The rounded mean of four colours, each channel on its own: (a + b + c + d + 2) / 4.
+constexpr Rgba Mean4(Rgba a, Rgba b, Rgba c, Rgba d) {
+  Rgba out = 0;
+  for (int shift = 0; shift < 32; shift += 8) {
+    const Rgba sum = ((a >> shift) & 0xFFu) + ((b >> shift) & 0xFFu) + ((c >> shift) & 0xFFu) +
+                     ((d >> shift) & 0xFFu) + 2u;
+    out |= (sum / 4u) << shift;
+  }
+  return out;
+}
+
+// The colour of each floor value: 0 to 9 as set, every other value (-1 included) opaque black.
+struct Palette {
+  std::array<Rgba, 10> ofDigit{kOpaqueBlack, kOpaqueBlack, kOpaqueBlack, kOpaqueBlack,
+                               kOpaqueBlack, kOpaqueBlack, kOpaqueBlack, kOpaqueBlack,
+                               kOpaqueBlack, kOpaqueBlack};
+  void Set(std::int64_t value, Rgba colour) {
+    if (value >= 0 && value < 10) ofDigit[static_cast<std::size_t>(value)] = colour;
+  }
+  constexpr Rgba Of(std::int64_t value) const {
+    return value >= 0 && value < 10 ? ofDigit[static_cast<std::size_t>(value)] : kOpaqueBlack;
+  }
+  friend bool operator==(const Palette&, const Palette&) = default;
+};
+
+// Gives `tree` the colours of `palette`; from then on its edits keep them true.
+void SetColours(Quadtree& tree, const Palette& palette);
+// Whether SetColours was called on `tree` (or on the tree it was copied from).
+bool HasColours(const Quadtree& tree);
+
+// Writes, for 0 <= i < width and 0 <= j < height, out[j * stride + i] = the colour of the block of
+// 2^shift x 2^shift cells (0 <= shift <= 62) whose top-left cell is ((bx + i) * 2^shift,
+// (by + j) * 2^shift); blocks beyond the root (negative ones too) are opaque black. A tree without
+// colours draws with an all-black palette. Allocates nothing.
+void DrawBlocks(const Quadtree& tree, int shift, std::int64_t bx, std::int64_t by,
+                std::int64_t width, std::int64_t height, Rgba* out, std::int64_t stride);
+
+}  // namespace qtree::quadtree
