@@ -59,6 +59,12 @@ Bands::Input Bands::InputOf(const Game& game) {
     in.legend = game.treeView.Legend();
     in.legendLines = game.treeView.legendLines;
   }
+  if (game.zoom.Shown()) {
+    for (std::int64_t i = 0; i < game.zoom.lineCount; ++i) {
+      in.zoom[static_cast<std::size_t>(i)] = game.zoom.Line(i);
+    }
+    in.zoomLines = game.zoom.lineCount;
+  }
   if (!game.edit.on && game.watch.NoticeShown()) in.notice = game.watch.Notice();
   in.help = game.help.on;
   in.helpPage = game.help.page;
@@ -94,8 +100,12 @@ Bands Bands::Lay(const Input& in) {
     b.help = HelpPage(b.columns, b.rows, in.helpPage, b.helpPages);
   } else {
     const auto lines = static_cast<std::size_t>(std::clamp<std::int64_t>(in.legendLines, 0, 3));
+    const auto zoomLines = static_cast<std::size_t>(std::clamp<std::int64_t>(in.zoomLines, 0, 3));
+    std::array<std::string_view, 6> legend{};
+    std::copy_n(in.legend.begin(), lines, legend.begin());
+    std::copy_n(in.zoom.begin(), zoomLines, legend.begin() + static_cast<std::ptrdiff_t>(lines));
     const auto all = static_cast<std::int64_t>(Band::kMaxRows);
-    b.legend = Band::Fit(std::span(in.legend.data(), lines), b.columns, all);
+    b.legend = Band::Fit(std::span(legend.data(), lines + zoomLines), b.columns, all);
     if (!in.notice.empty()) {
       const std::array<std::string_view, 1> notice{in.notice};
       b.notice = Band::Fit(notice, b.columns, all);

@@ -1,15 +1,15 @@
 // Bands: where each band of text lies in a frame, and how large the logical screen is for
 // them. One rule for Layout, Draw and the mouse, so that they always agree.
 //
-// The text area holds the tree view's legend in its top-left corner, the floor's notice (with
-// edit mode off) and the help in its bottom-left one. The help has the area to itself: while
-// it is up the legend and the notice are hidden. When the legend and the notice do not both
-// fit, the notice, short-lived, hides the legend while it shows. The text area is the view
-// when the view holds kMinColumns x kMinRows of text, the legend and the notice fit it and
-// edit mode is off; else it lies below the view (and below the edit band), at least
-// kMinColumns wide, kMinRows high for the help and else as high as the legend and the notice
-// need, one over the other: so no text is ever cut, a small view is not hidden under its
-// legend, and in edit mode no band lies over a cell.
+// The text area holds the tree view's legend (and under it the zoom's lines) in its top-left
+// corner, the floor's notice (with edit mode off) and the help in its bottom-left one. The help has
+// the area to itself: while it is up the legend and the notice are hidden. When the legend and the
+// notice do not both fit, the notice, short-lived, hides the legend while it shows. The text area
+// is the view when the view holds kMinColumns x kMinRows of text, the legend and the notice fit it
+// and edit mode is off; else it lies below the view (and below the edit band), at least kMinColumns
+// wide, kMinRows high for the help and else as high as the legend and the notice need, one over the
+// other: so no text is ever cut, a small view is not hidden under its legend, and in edit mode no
+// band lies over a cell.
 //
 // In edit mode the edit band lies right below the view (and below the debug overlay's labels):
 // the ten swatches, and under them the status line and the last message, wrapped to as many
@@ -55,6 +55,8 @@ struct Bands {
     std::int64_t baseWidth = 0, baseHeight = 0;  // the logical screen with no band up
     std::array<std::string_view, 3> legend{};    // the tree view's, while T has it on
     std::int64_t legendLines = 0;
+    std::array<std::string_view, 3> zoom{};  // the zoom's band lines, after the legend's
+    std::int64_t zoomLines = 0;
     std::string_view notice;  // the floor's, with edit mode off, while it shows
     bool help = false;
     std::int64_t helpPage = 0;

@@ -5,7 +5,8 @@
 // centre tile, the camera on the character); Update advances one tick in a
 // fixed order (the floor file's watch and
 // dropped files, debug, tree-view and help switches, blocking test, character,
-// camera, floor, tree view); Draw paints the floor, then the character,
+// camera, floor, zoom, edit mode, tree view); Draw paints the floor, then the character (zoomed
+// or panned: the zoom's picture and marker in their place),
 // then the tree view when T has it on, then edit mode and the floor's notice, then in debug
 // mode the overlay, then the help when H has it on; Layout gives the logical
 // screen size, wider and taller in debug mode, taller by edit mode's band (see Bands). Only Update
@@ -26,6 +27,7 @@
 #include "game/floor_watch.hpp"
 #include "game/help.hpp"
 #include "game/tree_view.hpp"
+#include "game/zoom.hpp"
 
 namespace qtree::game {
 
@@ -41,6 +43,8 @@ struct Game : engine::Game {
   EditMode edit;
   // The floor following its file, and files dropped on the window.
   FloorWatch watch;
+  // The view's level and pan; level 0, not panned, at start.
+  Zoom zoom;
 
   // `diagnostics` goes to the floor's Init.
   void Init(floor::Diagnostics diagnostics = floor::Diagnostics::Write);

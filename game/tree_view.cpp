@@ -44,6 +44,20 @@ void TreeView::Switch() {
   walked = false;
 }
 
+void TreeView::BuildFileTree(const floor::Floor& floor) {
+  if (Global.FloorKind != 1 || fileTreeBuilt || outOfMemory) return;
+  try {
+    fileTree = quadtree::MakeFromRows(floor.fullContent);
+    fileTreeBuilt = true;
+    restat = true;
+  } catch (const std::bad_alloc&) {
+    fileTree = {};
+    outOfMemory = true;
+    log::Println(kNoMemory);
+    log::Flush();
+  }
+}
+
 const quadtree::Quadtree* TreeView::treeOf(const floor::Floor& floor) const {
   if (outOfMemory) return nullptr;
   if (Global.FloorKind == 2) return &floor.quadtreeContent;
@@ -56,7 +70,7 @@ void TreeView::Update(const floor::Floor& floor, std::int64_t topLeftX, std::int
   if (!ready) {
     ready = true;
     try {
-      if (Global.FloorKind == 1) {
+      if (Global.FloorKind == 1 && !fileTreeBuilt) {
         fileTree = quadtree::MakeFromRows(floor.fullContent);
         fileTreeBuilt = true;
       }

@@ -57,6 +57,9 @@ struct TreeView {
     ready = false;
     TreeChanged();
   }
+  // The file floor's tree, built now as the first switch builds it (the zoom draws deep levels
+  // from it); nothing when built already or on another floor. Out of memory, the legend says so.
+  void BuildFileTree(const floor::Floor& floor);
   // With the view on: makes its room at the first call, then, when the view
   // window's top-left floor cell is no longer (topLeftX, topLeftY) of the
   // last walk, walks the tree of `floor` over the window and sets the legend.

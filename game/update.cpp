@@ -20,6 +20,7 @@ engine::Error Game::Update() {
   character.Update(blocking);
   camera.Update(character.X, character.Y);
   floor.Update(camera.X, camera.Y);
+  zoom.Update(*this);
   edit.Update(*this);
   treeView.Update(floor, wrappingSub(camera.X, Global.ScreenCenterTileX),
                   wrappingSub(camera.Y, Global.ScreenCenterTileY));
@@ -33,6 +34,7 @@ quadtree::Quadtree* Game::EditedTree() {
 void Game::EditsChanged() {
   floor.Update(camera.X, camera.Y);
   treeView.TreeChanged();
+  zoom.FloorChanged();
 }
 
 }  // namespace qtree::game
