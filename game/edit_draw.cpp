@@ -53,6 +53,17 @@ void EditMode::setStatus(const Game& game) {
     status += ", ";
     appendNumber(status, cursorY);
     status += ") ";
+    if (const std::int64_t side = game.zoom.BlockSide(); side > 1) {
+      // The block a click paints, named by its top-left cell.
+      status += "block ";
+      appendNumber(status, side);
+      status += " x ";
+      appendNumber(status, side);
+      status += " | ";
+      appendNumber(status, Unsaved());
+      status += " unsaved";
+      return;
+    }
     const std::int64_t value = game.floor.CellAt(cursorX, cursorY);
     if (value >= 0) {
       appendNumber(status, value);
@@ -67,18 +78,22 @@ void EditMode::setStatus(const Game& game) {
 
 void EditMode::Draw(engine::Image& screen, const Game& game) const {
   if (!on) return;
-  const std::int64_t tile = Global.TileSize;
-  const std::int64_t left = game.camera.X - Global.ScreenCenterTileX;
-  const std::int64_t top = game.camera.Y - Global.ScreenCenterTileY;
   const auto f = [](std::int64_t v) { return static_cast<float>(v); };
+  // Where the view shows the cells; zoomed out, never thinner than 3 pixels.
+  const auto outline = [&](std::int64_t x0, std::int64_t y0, std::int64_t x1, std::int64_t y1) {
+    engine::Rect r = game.zoom.ScreenOf(game, x0, y0, x1, y1);
+    if (game.zoom.level > 0 && r.Width() < 3) r = {r.x0 - 1, r.y0, r.x0 + 2, r.y1};
+    if (game.zoom.level > 0 && r.Height() < 3) r = {r.x0, r.y0 - 1, r.x1, r.y0 + 2};
+    engine::StrokeRect(screen, f(r.x0) + 0.5f, f(r.y0) + 0.5f, f(r.Width()) - 1, f(r.Height()) - 1,
+                       1, kCursorColor, false);
+  };
   if (stroke == Stroke::Rect) {
-    const std::int64_t x0 = std::min(startX, cursorX), x1 = std::max(startX, cursorX) + 1;
-    const std::int64_t y0 = std::min(startY, cursorY), y1 = std::max(startY, cursorY) + 1;
-    engine::StrokeRect(screen, f((x0 - left) * tile) + 0.5f, f((y0 - top) * tile) + 0.5f,
-                       f((x1 - x0) * tile) - 1, f((y1 - y0) * tile) - 1, 1, kCursorColor, false);
+    std::int64_t x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    rectangle(game, x0, y0, x1, y1);
+    outline(x0, y0, x1, y1);
   } else if (cursorOnFloor) {
-    engine::StrokeRect(screen, f((cursorX - left) * tile) + 0.5f, f((cursorY - top) * tile) + 0.5f,
-                       f(tile) - 1, f(tile) - 1, 1, kCursorColor, false);
+    const std::int64_t side = game.zoom.BlockSide();
+    outline(cursorX, cursorY, cursorX + side, cursorY + side);
   }
 
   // Laid out afresh: a message said in this frame's ticks is drawn whole from this frame on.

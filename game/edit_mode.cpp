@@ -28,6 +28,11 @@ constexpr std::int64_t kMaxEditedRows = std::int64_t{1} << 24;
 bool justPressed(Key key) { return engine::IsKeyJustPressed(key); }
 bool held(Key key) { return engine::IsKeyPressed(key); }
 
+std::int64_t floorDiv(std::int64_t a, std::int64_t b) {
+  const std::int64_t q = a / b;
+  return (a % b != 0 && (a < 0) != (b < 0)) ? q - 1 : q;
+}
+
 std::string fileName() { return base::printable(base::shortened(Global.FloorFile, 200)); }
 
 floor::SaveResult saveFloor(const floor::Floor& floor, const std::string& path,
@@ -97,14 +102,9 @@ void EditMode::Update(Game& game) {
   // Where the cursor is: over the band, over a floor cell of the view, or elsewhere.
   std::int64_t px = 0, py = 0;
   engine::CursorPosition(px, py);
-  const std::int64_t tile = Global.TileSize;
-  const std::int64_t viewWidth = Global.NumTileX * tile, viewHeight = Global.NumTileY * tile;
   cursorOnBand = InBand(px, py);
-  cursorOnFloor = !cursorOnBand && px >= 0 && py >= 0 && px < viewWidth && py < viewHeight;
-  if (cursorOnFloor) {
-    cursorX = game.camera.X - Global.ScreenCenterTileX + px / tile;
-    cursorY = game.camera.Y - Global.ScreenCenterTileY + py / tile;
-  }
+  // At a zoom level where a pixel covers a block of cells: the block's top-left cell.
+  cursorOnFloor = !cursorOnBand && game.zoom.CellAt(game, px, py, cursorX, cursorY);
 
   for (std::int64_t d = 0; d <= 9; ++d) {
     if (justPressed(static_cast<Key>(static_cast<int>(Key::Digit0) + d))) selected = d;
@@ -168,6 +168,8 @@ void EditMode::Update(Game& game) {
       if (cursorOnBand) {
         const std::int64_t swatch = SwatchAt(px, py);
         if (swatch >= 0) selected = swatch;
+      } else if (held(Key::Space)) {
+        // Space + left drag pans the view (see Zoom), and paints nothing.
       } else if (cursorOnFloor && tool == Tool::Fill) {
         startFill(game);
       } else if (cursorOnFloor) {
@@ -181,9 +183,7 @@ void EditMode::Update(Game& game) {
         strokeScreen = screen;
         lastX = cursorX;
         lastY = cursorY;
-        if (paintable(cursorX, cursorY)) {
-          game.floor.Paint(cursorX, cursorY, selected, current, game.EditedTree());
-        }
+        paintAt(game, cursorX, cursorY);
       } else {
         paintTo(game, cursorX, cursorY);
       }
@@ -208,9 +208,7 @@ void EditMode::startStroke(Game& game, bool rectangle) {
     return;
   }
   stroke = Stroke::Paint;
-  if (paintable(cursorX, cursorY)) {
-    game.floor.Paint(cursorX, cursorY, selected, current, game.EditedTree());
-  }
+  paintAt(game, cursorX, cursorY);
 }
 
 void EditMode::startFill(Game& game) {
@@ -282,13 +280,41 @@ void EditMode::stepFill(Game& game, bool whole) {
   say("filled " + std::to_string(cells) + (cells == 1 ? " cell" : " cells"));
 }
 
+std::int64_t EditMode::blockSide(const Game& game) { return game.zoom.BlockSide(); }
+
+void EditMode::rectangle(const Game& game, std::int64_t& x0, std::int64_t& y0, std::int64_t& x1,
+                         std::int64_t& y1) const {
+  // Snapped to the blocks a pixel covers at the zoom level (cells at level 0).
+  const std::int64_t side = blockSide(game);
+  x0 = floorDiv(std::min(startX, cursorX), side) * side;
+  y0 = floorDiv(std::min(startY, cursorY), side) * side;
+  x1 = (floorDiv(std::max(startX, cursorX), side) + 1) * side;
+  y1 = (floorDiv(std::max(startY, cursorY), side) + 1) * side;
+}
+
+void EditMode::paintAt(Game& game, std::int64_t x, std::int64_t y) {
+  const std::int64_t side = blockSide(game);
+  if (side == 1) {
+    if (paintable(x, y)) game.floor.Paint(x, y, selected, current, game.EditedTree());
+    return;
+  }
+  // A block is painted as a rectangle over its cells would be.
+  if (paintable(x, y) && paintable(x + side - 1, y + side - 1)) {
+    game.floor.PaintRect(x, y, x + side, y + side, selected, current, game.EditedTree());
+  }
+}
+
 void EditMode::paintTo(Game& game, std::int64_t x, std::int64_t y) {
   // Every cell of the line from the last painted cell: a drag faster than a cell a tick
   // leaves no gap.
-  const std::int64_t dx = std::abs(x - lastX), dy = -std::abs(y - lastY);
-  const std::int64_t sx = lastX < x ? 1 : -1, sy = lastY < y ? 1 : -1;
-  std::int64_t err = dx + dy, cx = lastX, cy = lastY;
-  while (cx != x || cy != y) {
+  // Zoomed out so far that a pixel covers a block, the line runs from block to block.
+  const std::int64_t side = blockSide(game);
+  const std::int64_t tx = floorDiv(x, side), ty = floorDiv(y, side);
+  const std::int64_t fx = floorDiv(lastX, side), fy = floorDiv(lastY, side);
+  const std::int64_t dx = std::abs(tx - fx), dy = -std::abs(ty - fy);
+  const std::int64_t sx = fx < tx ? 1 : -1, sy = fy < ty ? 1 : -1;
+  std::int64_t err = dx + dy, cx = fx, cy = fy;
+  while (cx != tx || cy != ty) {
     const std::int64_t e2 = 2 * err;
     if (e2 >= dy) {
       err += dy;
@@ -298,7 +324,7 @@ void EditMode::paintTo(Game& game, std::int64_t x, std::int64_t y) {
       err += dx;
       cy += sy;
     }
-    if (paintable(cx, cy)) game.floor.Paint(cx, cy, selected, current, game.EditedTree());
+    paintAt(game, cx * side, cy * side);
   }
   lastX = x;
   lastY = y;
@@ -306,8 +332,8 @@ void EditMode::paintTo(Game& game, std::int64_t x, std::int64_t y) {
 
 void EditMode::endStroke(Game& game) {
   if (stroke == Stroke::Rect) {
-    const std::int64_t x0 = std::min(startX, cursorX), x1 = std::max(startX, cursorX) + 1;
-    const std::int64_t y0 = std::min(startY, cursorY), y1 = std::max(startY, cursorY) + 1;
+    std::int64_t x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    rectangle(game, x0, y0, x1, y1);
     if (paintable(x0, y0) && paintable(x1 - 1, y1 - 1)) {
       try {
         game.floor.PaintRect(x0, y0, x1, y1, selected, current, game.EditedTree());

@@ -4,14 +4,15 @@
 // shows the ten values as swatches (the selected one outlined), a status line (the cell under
 // the cursor and its value, the cells changed since the last save) and under it the last
 // message, whole, on as many rows as it needs. Refusals and failures are also logger lines. Keys 0
-// to 9 select a value; the left button paints the cell under the cursor, and a drag paints every
-// cell on the path between the cursor's positions from tick to tick, so a fast drag leaves no gap;
-// Shift + left drag fills the rectangle between press and release; the right button picks the value
-// under the cursor; Delete or Backspace erases the cell under the cursor when it ends its row;
-// F switches between the brush and the fill tool, with which a left click fills the region of
-// the clicked cell's value (see floor::Fill); Ctrl+Z undoes a stroke (a press to release of
-// painting, a rectangle, an erase, a fill), Ctrl+Y and Ctrl+Shift+Z redo it; Ctrl+S saves the
-// floor file. The arrows, D and T keep working.
+// to 9 select a value; the left button paints the cell under the cursor (zoomed out so far that a
+// pixel covers a block of cells, that whole block, as a rectangle over it would; see Zoom), and a
+// drag paints every cell on the path between the cursor's positions from tick to tick, so a fast
+// drag leaves no gap; Shift + left drag fills the rectangle between press and release; the right
+// button picks the value under the cursor; Delete or Backspace erases the cell under the cursor
+// when it ends its row; F switches between the brush and the fill tool, with which a left click
+// fills the region of the clicked cell's value (see floor::Fill); Ctrl+Z undoes a stroke (a press
+// to release of painting, a rectangle, an erase, a fill), Ctrl+Y and Ctrl+Shift+Z redo it; Ctrl+S
+// saves the floor file. The arrows, D and T keep working.
 //
 // A fill runs in the tick of the click for up to kFillBudgetSeconds; a larger one goes on in
 // the ticks after it, the band counting the cells filled, while every other edit waits (a key
@@ -142,6 +143,12 @@ struct EditMode {
  private:
   void startStroke(Game& game, bool rectangle);
   void paintTo(Game& game, std::int64_t x, std::int64_t y);
+  // Paints cell (x, y), or at a zoom level where a pixel covers a block, the block from there.
+  void paintAt(Game& game, std::int64_t x, std::int64_t y);
+  static std::int64_t blockSide(const Game& game);
+  // The rectangle being dragged, in cells, snapped to the zoom level's blocks.
+  void rectangle(const Game& game, std::int64_t& x0, std::int64_t& y0, std::int64_t& x1,
+                 std::int64_t& y1) const;
   void endStroke(Game& game);
   // A drag of the brush or of a rectangle under way (a fill is not one: it ends by itself).
   bool dragging() const { return stroke == Stroke::Paint || stroke == Stroke::Rect; }

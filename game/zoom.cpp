@@ -310,7 +310,13 @@ void Zoom::Update(Game& game) {
   }
 
   if (pressed(Key::G)) goThere(game);
-  if (level > 0) prepareTree(game);
+  if (level > 0) {
+    if (!(game.floor.fileStamp == seenStamp)) {
+      seenStamp = game.floor.fileStamp;
+      FloorChanged();
+    }
+    prepareTree(game);
+  }
   if (Shown()) setLines(game);
 }
 

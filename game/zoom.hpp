@@ -40,6 +40,7 @@
 #include <vector>
 
 #include "engine/image.hpp"
+#include "floor/floor_file.hpp"
 #include "floor/level_picture.hpp"
 #include "game/text.hpp"
 #include "quadtree/colours.hpp"
@@ -110,6 +111,8 @@ struct Zoom {
   bool drawn = false;
   std::int64_t drawnLevel = 0, drawnX = 0, drawnY = 0, drawnChanges = 0;
   std::int64_t floorChanges = 0;
+  // The floor file as the picture last saw it: a reload or a dropped file changes it.
+  floor::FileStamp seenStamp;
 
  private:
   void setLevel(const Game& game, std::int64_t to, std::int64_t anchorX, std::int64_t anchorY);
