@@ -165,10 +165,14 @@ void Zoom::setLevel(const Game& game, std::int64_t to, std::int64_t anchorX, std
   std::int64_t nx = convert(ox + anchorX, level, to) - anchorX;
   std::int64_t ny = convert(oy + anchorY, level, to) - anchorY;
   if (to == 0) {
-    // Level 0 pans by whole cells.
+    // Level 0 pans by whole cells: the one origin on them that keeps the anchor's cell.
     const std::int64_t tile = Global.TileSize;
-    nx = floorDiv(nx + tile / 2, tile) * tile;
-    ny = floorDiv(ny + tile / 2, tile) * tile;
+    const auto snap = [tile](std::int64_t origin, std::int64_t anchor) {
+      const std::int64_t cell = floorDiv(origin + anchor, tile);
+      return -floorDiv(anchor - cell * tile, tile) * tile;
+    };
+    nx = snap(nx, anchorX);
+    ny = snap(ny, anchorY);
   }
   level = to;
   panned = true;
@@ -244,7 +248,14 @@ void Zoom::prepareTree(Game& game) {
     }
     return;
   }
-  if (Global.FloorKind != 1 || floor::BlockShift(level, Global.TileSize) == 0) return;
+  if (Global.FloorKind != 1 || floor::BlockShift(level, Global.TileSize) == 0) {
+    // Back above the deep levels before the build came: none is needed yet.
+    if (buildAsked) {
+      buildAsked = false;
+      messageUntil = tick;
+    }
+    return;
+  }
   TreeView& view = game.treeView;
   if (!view.fileTreeBuilt && !view.outOfMemory) {
     if (!buildAsked) {
@@ -283,6 +294,10 @@ void Zoom::Update(Game& game) {
     }
   }
   if (pressed(Key::Home)) {
+    if (buildAsked) {
+      buildAsked = false;
+      messageUntil = tick;
+    }
     level = 0;
     panned = false;
     dragging = false;
