@@ -245,6 +245,7 @@ void Zoom::prepareTree(Game& game) {
   if (Global.FloorKind == 2) {
     if (!quadtree::HasColours(game.floor.quadtreeContent)) {
       quadtree::SetColours(game.floor.quadtreeContent, pictures.Palette());
+      FloorChanged();
     }
     return;
   }
@@ -274,6 +275,7 @@ void Zoom::prepareTree(Game& game) {
   }
   if (view.fileTreeBuilt && !quadtree::HasColours(view.fileTree)) {
     quadtree::SetColours(view.fileTree, pictures.Palette());
+    FloorChanged();
   }
 }
 
