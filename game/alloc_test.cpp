@@ -128,6 +128,57 @@ TEST(GameAllocations, EditModeAllocatesOnlyWhenItEdits) {
   std::remove(path.c_str());
 }
 
+// Zoomed: the picture, the level pictures and the file floor's tree are made once; then changing
+// levels with the keys and the wheel, panning, G, walking and the tree view's leaves allocate
+// nothing, tick or frame.
+TEST(GameAllocations, ZoomAllocatesOnlyAtItsFirstUse) {
+  const std::string path = testing::TempDir() + "game_alloc_zoom_floor.txt";
+  {
+    std::ofstream file(path);
+    for (int y = 0; y < 300; ++y) {
+      for (int x = 0; x < 400 + y % 7; ++x) file << "01234"[(x / 5 + y / 3) % 5];
+      file << "\n";
+    }
+  }
+  for (std::int64_t kind : {0, 1, 2}) {
+    configure(kind, 1, path);
+    // A 256 x 192 view, so that the floor's deep levels are shown.
+    Global.NumTileX = 16;
+    Global.NumTileY = 12;
+    configuration::setComputedFields();
+    Game game;
+    game.Init(floor::Diagnostics::Skip);
+    engine::Image screen;
+    const auto tick = [&](engine::KeySet held, std::int64_t x, std::int64_t y, std::int64_t wheel) {
+      engine::SetInputForTesting({held, x, y, wheel});
+      ASSERT_EQ(game.Update(), std::nullopt);
+      game.Draw(screen);
+    };
+    // To the deepest level and back, the tree view on: everything made.
+    tick(engine::Keys({Key::T}), 0, 0, 0);
+    for (int i = 0; i < 24; ++i)
+      tick(i % 2 == 0 ? engine::Keys({Key::Minus}) : engine::KeySet{}, 0, 0, 0);
+    const std::int64_t deepest = game.zoom.level;
+    ASSERT_GE(deepest, kind == 0 ? 4 : 5) << "kind " << kind;
+    EXPECT_EQ(game.treeView.fileTreeBuilt, kind == 1);
+    const std::int64_t before = AllocationCount();
+    const Key walk[] = {Key::ArrowRight, Key::ArrowDown, Key::ArrowLeft, Key::ArrowUp};
+    for (int t = 0; t < 3000; ++t) {
+      engine::KeySet held = engine::Keys({walk[t / 97 % 4]});
+      std::int64_t wheel = 0;
+      if (t % 40 == 10) held.set(static_cast<std::size_t>(Key::Plus));
+      if (t % 40 == 30) held.set(static_cast<std::size_t>(Key::Minus));
+      if (t % 90 == 45) wheel = t % 180 == 45 ? 1 : -1;
+      if (t % 200 >= 100 && t % 200 < 120) held.set(static_cast<std::size_t>(Key::MouseMiddle));
+      if (t % 500 == 250) held.set(static_cast<std::size_t>(Key::G));
+      if (t % 700 == 699) held.set(static_cast<std::size_t>(Key::Home));
+      tick(held, 100 + t * 7 % 300, 80 + t * 3 % 200, wheel);
+    }
+    EXPECT_EQ(AllocationCount() - before, 0) << "kind " << kind;
+  }
+  std::remove(path.c_str());
+}
+
 // Watching the floor file allocates nothing while it does not change; a reload allocates (the
 // new floor, the notice), and the ticks and frames after it, the notice shown and gone, nothing.
 TEST(GameAllocations, WatchingAllocatesOnlyWhenTheFileChanges) {

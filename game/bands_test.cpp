@@ -314,13 +314,63 @@ TEST(BandsTest, TheEditBandLiesBelowTheViewAndGrowsForALongMessage) {
   EXPECT_EQ(b.screenWidth, Bands::kSwatchesWidth);
 }
 
+// The zoom's lines at their longest, under the tree view's legend or alone, in every view from
+// 1 x 1 to 40 x 30 tiles, edit mode on and off: shown whole in the text area, over no other band.
+TEST(BandsTest, TheZoomLinesAreShownWholeInEveryView) {
+  const std::vector<std::array<std::string_view, 3>> zooms = {
+      {"level 12 of 12, 1 : 4096, a pixel is 4096 x 4096 cells, panned (Home: back)",
+       "mouse: the block at (-1234567, 7654321)", "G: no tile at (-1234567, 7654321)"},
+      {"level 3 of 4, 2 : 1, a cell is 2 x 2 pixels", "mouse: cell (12, 40)",
+       "building the quadtree of the floor's rows"},
+      {"level 0 of 9, 16 : 1, a cell is 16 x 16 pixels, panned (Home: back)",
+       "G: the mouse is not over the floor", ""},
+  };
+  for (std::int64_t tilesX = 1; tilesX <= 40; ++tilesX) {
+    for (std::int64_t tilesY = 1; tilesY <= 30; ++tilesY) {
+      for (int combination = 0; combination < 4; ++combination) {
+        const bool tree = (combination & 1) != 0, edit = (combination & 2) != 0;
+        const auto& zoom = zooms[static_cast<std::size_t>((tilesX * 31 + tilesY) % 3)];
+        Bands::Input in;
+        in.viewWidth = in.baseWidth = tilesX * 16;
+        in.viewHeight = in.baseHeight = tilesY * 16;
+        in.edit = edit;
+        if (edit) in.status = kStatus;
+        const std::vector<std::string_view>& legend = kLegends[0];
+        if (tree) {
+          for (std::size_t i = 0; i < legend.size(); ++i) in.legend[i] = legend[i];
+          in.legendLines = static_cast<std::int64_t>(legend.size());
+        }
+        in.zoomLines = zoom[2].empty() ? 2 : 3;
+        in.zoom = zoom;
+        const Bands b = Bands::Lay(in);
+        SCOPED_TRACE(std::to_string(tilesX) + " x " + std::to_string(tilesY) + " tiles, tree " +
+                     std::to_string(tree) + ", edit " + std::to_string(edit));
+        std::vector<std::string_view> texts(
+            zoom.begin(), zoom.begin() + static_cast<std::ptrdiff_t>(in.zoomLines));
+        if (tree) texts.insert(texts.end(), legend.begin(), legend.end());
+        Coverage shown(texts);
+        ASSERT_EQ(shown.Add(b.legend, b.columns), "");
+        ASSERT_EQ(shown.Missing(), "");
+        const engine::Rect area{0, b.areaTop, b.areaWidth, b.areaTop + b.areaHeight};
+        const engine::Rect r = b.legend.Place(0, b.legendY);
+        ASSERT_TRUE(r.x0 >= area.x0 && r.y0 >= area.y0 && r.x1 <= area.x1 && r.y1 <= area.y1);
+        ASSERT_LE(r.x1, b.screenWidth);
+        ASSERT_LE(r.y1, b.screenHeight);
+        if (edit) {
+          ASSERT_FALSE(intersect(r, b.edit));
+        }
+      }
+    }
+  }
+}
+
 // H steps through the pages where the view is too short for every key, then switches the help
 // off; where they all fit, H switches it on and off as it always did.
 TEST(BandsTest, HShowsThePagesOneAfterAnotherThenSwitchesTheHelpOff) {
   const configuration::Configuration saved = Global;
   struct Case {
     std::int64_t tilesX, tilesY, pages;
-  } cases[] = {{20, 15, 1}, {12, 9, 2}, {8, 6, 6}, {40, 30, 1}};
+  } cases[] = {{20, 15, 2}, {12, 9, 3}, {8, 6, 8}, {40, 30, 1}};
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.tilesX) + " x " + std::to_string(c.tilesY));
     UseGridSettings(c.tilesX, c.tilesY);

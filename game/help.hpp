@@ -34,6 +34,10 @@ inline constexpr std::string_view kHelpLines[] = {
     "  Ctrl+Z: undo, Ctrl+Y: redo",
     "  Ctrl+S: save",
     "  R: reload file, drop edits",
+    "Wheel, +/-: zoom out and in",
+    "Middle or Space+left drag: pan",
+    "Home: level 0 around the character",
+    "G: go to the cell under the mouse",
 };
 
 struct Help {
