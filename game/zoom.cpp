@@ -310,12 +310,13 @@ void Zoom::Update(Game& game) {
   std::int64_t cx = 0, cy = 0;
   const bool middle = held(Key::MouseMiddle);
   const bool spaceLeft = held(Key::Space) && held(Key::MouseLeft);
-  if (dragging && !middle && !spaceLeft) dragging = false;
   if (dragging) {
+    // The last motion counts though it came with the release.
     engine::CursorPosition(cx, cy);
     if (cx != dragX || cy != dragY) pan(game, cx - dragX, cy - dragY);
     dragX = cx;
     dragY = cy;
+    if (!middle && !spaceLeft) dragging = false;
   } else if (pressed(Key::MouseMiddle) || (held(Key::Space) && pressed(Key::MouseLeft))) {
     engine::CursorPosition(cx, cy);
     if (cx >= 0 && cy >= 0 && cx < viewWidth() && cy < viewHeight()) {

@@ -201,9 +201,11 @@ TEST_P(ZoomTest, AMiddleOrSpaceDragPansAndThePanLastsAcrossLevelsUntilHome) {
   Tick(Keys({Key::MouseMiddle}), 100, 100);
   Tick(Keys({Key::MouseMiddle}), 140, 90);
   Tick(Keys({Key::MouseMiddle}), 150, 95);
+  // The motion that comes with the release counts; the ones after it do not.
+  Tick({}, 160, 95);
   Tick({}, 300, 10);
   game_->zoom.Origin(*game_, nx, ny);
-  EXPECT_EQ(nx, ox - 50);
+  EXPECT_EQ(nx, ox - 60);
   EXPECT_EQ(ny, oy + 5);
   EXPECT_TRUE(game_->zoom.panned);
   // The camera moving leaves a panned view where it is.
@@ -246,14 +248,14 @@ TEST_P(ZoomTest, AMiddleOrSpaceDragPansAndThePanLastsAcrossLevelsUntilHome) {
   EXPECT_TRUE(game_->zoom.panned);
   game_->zoom.Origin(*game_, ox, oy);
   EXPECT_EQ(ox % 16, 0);
-  Tick(Keys({Key::MouseMiddle}), 100, 100);
-  Tick(Keys({Key::MouseMiddle}), 110, 100);
+  Tick(Keys({Key::MouseMiddle}), 140, 100);
+  Tick(Keys({Key::MouseMiddle}), 130, 100);
   game_->zoom.Origin(*game_, nx, ny);
   EXPECT_EQ(nx, ox) << "less than a cell";
-  Tick(Keys({Key::MouseMiddle}), 140, 67);
+  Tick(Keys({Key::MouseMiddle}), 100, 133);
   game_->zoom.Origin(*game_, nx, ny);
-  EXPECT_EQ(nx, ox - 32);
-  EXPECT_EQ(ny, oy + 32);
+  EXPECT_EQ(nx, ox + 32);
+  EXPECT_EQ(ny, oy - 32);
   Press(Key::Home);
   EXPECT_FALSE(game_->zoom.panned);
   EXPECT_EQ(OfCamera(), (engine::Rect{160, 112, 176, 128}));

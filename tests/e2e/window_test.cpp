@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <string>
@@ -439,6 +440,81 @@ TEST_F(WindowTest, EditModePaintsUndoesSavesAndAsksBeforeClosingOnUnsavedEdits) 
   x11.RequestClose(*window);
   EXPECT_EQ(quadtree.Wait(20), 0);
   EXPECT_EQ(file(), painted) << "closing saves nothing";
+}
+
+// The wheel zooms out around the cursor (buttons 5 and 4 through XTEST), a middle drag pans, and
+// Home comes back to level 0 around the camera: followed on one planks cell in the grass.
+TEST_F(WindowTest, TheWheelZoomsAroundTheCursorAMiddleDragPansAndHomeReturns) {
+  std::string floor;
+  for (int y = 0; y < 10; ++y) floor += y == 5 ? "0000000300\n" : "0000000000\n";
+  UseFloor(floor, 1);
+  qtree::assets::Load();
+  ASSERT_TRUE(x11.Open());
+  Process quadtree(QUADTREE_EXE, {{}, dir.string(), {}});
+  const auto window = x11.WaitForWindow("Quadtree", 20);
+  ASSERT_TRUE(window.has_value()) << quadtree.Stderr();
+  const std::string id = std::to_string(*window);
+  // Pixel (i, j) of tile `value` halved `level` times, by rounded 2 x 2 means.
+  const std::function<engine::Color(int, int, int, int)> mip = [&](int value, int level, int i,
+                                                                   int j) -> engine::Color {
+    if (level == 0) return assets::FloorImage.At(value * 16 + i, j);
+    const engine::Color a = mip(value, level - 1, 2 * i, 2 * j);
+    const engine::Color b = mip(value, level - 1, 2 * i + 1, 2 * j);
+    const engine::Color c = mip(value, level - 1, 2 * i, 2 * j + 1);
+    const engine::Color d = mip(value, level - 1, 2 * i + 1, 2 * j + 1);
+    const auto m = [](int p, int q, int r, int t) {
+      return static_cast<std::uint8_t>((p + q + r + t + 2) / 4);
+    };
+    return {m(a.r, b.r, c.r, d.r), m(a.g, b.g, c.g, d.g), m(a.b, b.b, c.b, d.b), 255};
+  };
+  const auto rgb = [](engine::Color c) {
+    return std::uint32_t(c.r) << 16 | std::uint32_t(c.g) << 8 | c.b;
+  };
+  // Logical pixels, twice over in the window.
+  const auto at = [&](int x, int y) { return x11.Pixel(*window, 2 * x + 1, 2 * y + 1); };
+  const auto move = [&](int x, int y) {
+    xdotool({"mousemove", "--window", id, std::to_string(2 * x + 1), std::to_string(2 * y + 1)});
+  };
+  // The camera on (5, 5): the planks cell (7, 5) covers logical (192, 112) to (208, 128).
+  ASSERT_TRUE(eventually([&] { return at(200, 120) == Tile(3) && at(184, 120) == Tile(0); }));
+  move(200, 120);
+  // Out by one, around the cursor: the cell stays under it, its pixel (8, 8) now (4, 4) of the
+  // tile halved; zoomed around the view's centre it would lie at (176, 112) to (184, 120).
+  xdotool({"click", "--window", id, "5"});
+  EXPECT_TRUE(eventually([&] {
+    return at(200, 120) == rgb(mip(3, 1, 4, 4)) && at(208, 120) == rgb(mip(0, 1, 4, 4));
+  }));
+  xdotool({"click", "--window", id, "5"});
+  EXPECT_TRUE(eventually([&] {
+    return at(200, 120) == rgb(mip(3, 2, 2, 2)) && at(204, 120) == rgb(mip(0, 2, 2, 2));
+  }));
+  // A middle drag 40 pixels right takes the floor with it, leaving black where it was. The press is
+  // known to be taken where it was made once a key pressed after it shows: the help, through its
+  // two pages.
+  const auto corner = [&] { return x11.Pixels(*window, 0, 400, 100, 80); };
+  const auto upper = [&] { return x11.Pixels(*window, 0, 100, 100, 60); };
+  const auto plain = corner(), plainUpper = upper();
+  xdotool({"mousedown", "--window", id, "2"});
+  xdotool({"key", "h"});
+  ASSERT_TRUE(eventually([&] { return upper() != plainUpper; }));
+  xdotool({"key", "h"});
+  ASSERT_TRUE(eventually([&] { return upper() == plainUpper && corner() != plain; }));
+  xdotool({"key", "h"});
+  ASSERT_TRUE(eventually([&] { return corner() == plain; }));
+  move(220, 120);
+  move(240, 120);
+  xdotool({"mouseup", "--window", id, "2"});
+  EXPECT_TRUE(eventually([&] {
+    return corner() == plain && at(240, 120) == rgb(mip(3, 2, 2, 2)) &&
+           at(216, 120) == rgb(mip(0, 2, 2, 2)) && at(200, 120) == 0;
+  }));
+  // In by one, around the cursor, then Home: level 0 around the camera again.
+  xdotool({"click", "--window", id, "4"});
+  EXPECT_TRUE(eventually([&] { return at(240, 120) == rgb(mip(3, 1, 4, 4)); }));
+  xdotool({"key", "Home"});
+  EXPECT_TRUE(eventually([&] { return at(200, 120) == Tile(3) && at(184, 120) == Tile(0); }));
+  x11.RequestClose(*window);
+  EXPECT_EQ(quadtree.Wait(20), 0);
 }
 
 // A drag whose last motion and release reach the window together, as from one xdotool command:
