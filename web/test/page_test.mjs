@@ -269,6 +269,65 @@ async function runPaint(browser, url) {
   return problems;
 }
 
+// Zooming on the page: -, -, the wheel turned a step down at the mouse, a middle drag and G,
+// each in a frame of its own as a hand gives them; after each, the canvas must become exactly
+// quadtree-shot's frame for the same inputs so far (the level, the pan, the band's line for the
+// cell under the mouse, the character moved).
+async function runZoom(browser, url) {
+  mkdirSync(out, { recursive: true });
+  const config = "examples/quadtree.json";
+  // quadtree-shot's steps for each of the page's inputs.
+  const steps = [
+    { shot: "minus@200x100:1,none@200x100:3,minus@200x100:1,none@200x100:3",
+      page: async (page, frame) => {
+        await page.mouse.move(200, 100);
+        await frame();
+        await page.keyboard.press("Minus");
+        await frame();
+        await page.keyboard.press("Minus");
+      } },
+    { shot: "wheeldown@200x100:1,none@200x100:3",
+      page: async (page) => page.mouse.wheel({ deltaY: 100 }) },
+    { shot: "mmb@200x100:1,mmb@240x130:1,none@240x130:3",
+      page: async (page, frame) => {
+        await page.mouse.down({ button: "middle" });
+        await frame();
+        await page.mouse.move(240, 130);
+        await frame();
+        await page.mouse.up({ button: "middle" });
+      } },
+    { shot: "none@270x180:1,g@270x180:1,none@270x180:3",
+      page: async (page, frame) => {
+        await page.mouse.move(270, 180);
+        await frame();
+        await page.keyboard.press("KeyG");
+      } },
+  ];
+  let script = "";
+  const expected = steps.map((step, i) => {
+    script += (script ? "," : "") + step.shot;
+    const file = join(out, `zoom-${i}-expected.png`);
+    const run = spawnSync(join(desktop, "tools/quadtree-shot"), ["-config", config, "-keys", script, "-o", file],
+      { cwd: root, stdio: ["ignore", "ignore", "pipe"] });
+    if (run.status !== 0) throw new Error(`quadtree-shot failed: ${run.stderr}`);
+    return decodePng(readFileSync(file));
+  });
+  const page = await browser.newPage();
+  const problems = [];
+  watchConsole(page, problems);
+  await page.setViewport({ width: expected[0].width, height: expected[0].height, deviceScaleFactor: 1 });
+  await page.goto(`${url}index.html?config=${encodeURIComponent(config)}`);
+  await waitForScale(page);
+  const frame = () => page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
+  for (const [i, step] of steps.entries()) {
+    await step.page(page, frame);
+    await waitForFrame(page, expected[i], 1, await hintArea(page), `zoom${i}`);
+  }
+  const scrolled = await page.evaluate(() => window.scrollX + window.scrollY);
+  if (scrolled !== 0) problems.push(`the page scrolled by ${scrolled}`);
+  return problems;
+}
+
 // The first frame quadtree-shot makes for `config` (a configuration's fields) with `floorFile` as
 // its FloorFile.
 function desktopFirstFrame(config, floorFile, label) {
@@ -389,6 +448,8 @@ try {
     problems = await runBadConfig(browser, server.url);
   } else if (caseName === "paint") {
     problems = await runPaint(browser, server.url);
+  } else if (caseName === "zoom") {
+    problems = await runZoom(browser, server.url);
   } else if (caseName === "drop") {
     problems = await runDrop(browser, server.url);
   } else if (caseName === "floor-param") {
@@ -400,7 +461,7 @@ try {
   } else if (caseName in frameCases) {
     problems = await runFrameCase(browser, server.url, frameCases[caseName]);
   } else {
-    throw new Error(`no case "${caseName}"; cases: ${Object.keys(frameCases).join(", ")}, bad-config, paint, drop, floor-param, floor-page, floor-missing`);
+    throw new Error(`no case "${caseName}"; cases: ${Object.keys(frameCases).join(", ")}, bad-config, paint, zoom, drop, floor-param, floor-page, floor-missing`);
   }
 } catch (error) {
   problems = [error.message];
