@@ -17,6 +17,8 @@ constexpr engine::Color kViewColor{255, 255, 255, 255};
 constexpr engine::Color kMarkerColor{255, 40, 40, 255};
 constexpr engine::Color kRingColor{255, 255, 255, 255};
 constexpr engine::Color kBlack{0, 0, 0, 255};
+// The marker at its smallest (3 pixels and two rings), and a pixel either side.
+constexpr std::int64_t kLeastOutline = 3 + 4 + 4;
 
 // Fills the pixels of r that lie on `clip`.
 void fillClipped(engine::Image& screen, engine::Rect r, const engine::Rect& clip,
@@ -123,11 +125,22 @@ void Zoom::Draw(engine::Image& screen, const Game& game) {
     screen.DrawImage(picture, engine::DrawImageOptions{});
   }
 
-  // The level-0 view around the camera, and the character marked.
+  // The character marked, and over it the level-0 view around the camera: never narrower than
+  // kLeastOutline, centred where it lies, so that zoomed far out it frames the marker rather
+  // than hiding under it.
   const std::int64_t viewX = game.camera.X - Global.ScreenCenterTileX;
   const std::int64_t viewY = game.camera.Y - Global.ScreenCenterTileY;
-  outline(screen, ScreenOf(game, viewX, viewY, viewX + Global.NumTileX, viewY + Global.NumTileY),
-          view, kViewColor);
+  engine::Rect shown =
+      ScreenOf(game, viewX, viewY, viewX + Global.NumTileX, viewY + Global.NumTileY);
+  if (level > 0) {
+    const auto widen = [](std::int64_t& a, std::int64_t& b) {
+      if (b - a >= kLeastOutline) return;
+      a -= (kLeastOutline - (b - a)) / 2;
+      b = a + kLeastOutline;
+    };
+    widen(shown.x0, shown.x1);
+    widen(shown.y0, shown.y1);
+  }
   if (level > 0) {
     const character::Character& c = game.character;
     engine::Rect at = ScreenOf(game, c.X, c.Y, c.X + 1, c.Y + 1);
@@ -148,6 +161,7 @@ void Zoom::Draw(engine::Image& screen, const Game& game) {
     fillClipped(screen, grown(at, 1), view, kRingColor);
     fillClipped(screen, at, view, kMarkerColor);
   }
+  outline(screen, shown, view, kViewColor);
 }
 
 }  // namespace qtree::game

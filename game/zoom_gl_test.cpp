@@ -194,14 +194,17 @@ void expectView(const Model& model, const Game& game, const Frame& f, std::int64
   }
   const std::int64_t vx = game.camera.X - Global.ScreenCenterTileX;
   const std::int64_t vy = game.camera.Y - Global.ScreenCenterTileY;
-  const std::int64_t x0 = model.at(f.level, vx) - f.originX;
-  const std::int64_t y0 = model.at(f.level, vy) - f.originY;
-  const std::int64_t x1 = model.at(f.level, vx + Global.NumTileX, true) - f.originX;
-  const std::int64_t y1 = model.at(f.level, vy + Global.NumTileY, true) - f.originY;
-  put(x0, y0, x1, y0 + 1, kWhite);
-  put(x0, y1 - 1, x1, y1, kWhite);
-  put(x0, y0, x0 + 1, y1, kWhite);
-  put(x1 - 1, y0, x1, y1, kWhite);
+  std::int64_t x0 = model.at(f.level, vx) - f.originX;
+  std::int64_t y0 = model.at(f.level, vy) - f.originY;
+  std::int64_t x1 = model.at(f.level, vx + Global.NumTileX, true) - f.originX;
+  std::int64_t y1 = model.at(f.level, vy + Global.NumTileY, true) - f.originY;
+  // Never narrower than 11 pixels, centred where it lies.
+  for (auto [a, b] : {std::pair<std::int64_t*, std::int64_t*>{&x0, &x1}, {&y0, &y1}}) {
+    if (*b - *a < 11) {
+      *a -= (11 - (*b - *a)) / 2;
+      *b = *a + 11;
+    }
+  }
   std::int64_t cx0 = model.at(f.level, game.character.X) - f.originX;
   std::int64_t cy0 = model.at(f.level, game.character.Y) - f.originY;
   std::int64_t side = model.at(f.level, game.character.X + 1, true) - f.originX - cx0;
@@ -213,6 +216,11 @@ void expectView(const Model& model, const Game& game, const Frame& f, std::int64
   put(cx0 - 2, cy0 - 2, cx0 + side + 2, cy0 + side + 2, kBlack);
   put(cx0 - 1, cy0 - 1, cx0 + side + 1, cy0 + side + 1, kWhite);
   put(cx0, cy0, cx0 + side, cy0 + side, kRed);
+  // The level-0 view's outline over the marker.
+  put(x0, y0, x1, y0 + 1, kWhite);
+  put(x0, y1 - 1, x1, y1, kWhite);
+  put(x0, y0, x0 + 1, y1, kWhite);
+  put(x1 - 1, y0, x1, y1, kWhite);
   if (mouseX >= 0) {
     const std::int64_t c = model.sides[static_cast<std::size_t>(f.level)];
     const auto snap = [c](std::int64_t origin, std::int64_t at) {
