@@ -9,7 +9,6 @@ void Game::Draw(engine::Image& screen) {
   const bool zoomed = zoom.level > 0 || zoom.panned;
   if (zoomed) {
     zoom.Draw(screen, *this);
-    if (treeView.on) zoom.DrawLeaves(screen, *this);
     bands.legend.Draw(screen, 0, bands.legendY);
   } else {
     floor.Draw(screen);

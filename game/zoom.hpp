@@ -61,11 +61,12 @@ struct Zoom {
   // One tick: the level keys and the wheel, the pan, Home, G, and at a level of 1 or more the
   // tree the picture is drawn from. After the camera's and the floor's update, before edit mode's.
   void Update(Game& game);
-  // At a level of 1 or more, or panned: the floor's picture (at level 0 its tiles), the level-0
-  // view's outline and (at a level of 1 or more) the character's marker.
+  // At a level of 1 or more, or panned: the floor's picture (at level 0 its tiles), with the tree
+  // view on its leaves (DrawLeaves), then (at a level of 1 or more) the character's marker and
+  // the level-0 view's outline.
   void Draw(engine::Image& screen, const Game& game);
-  // With the tree view on, at a level of 1 or more: the leaves in view at least 4 pixels wide,
-  // outlined.
+  // The tree view's leaves in view at least 4 pixels wide, their top and left edges outlined
+  // (and the tree's far edges); the walk opens no node whose quarters are narrower.
   void DrawLeaves(engine::Image& screen, const Game& game) const;
   // Whether the zoom shows anything of its own (its band line among it).
   bool Shown() const { return level > 0 || panned || messageUntil > tick; }

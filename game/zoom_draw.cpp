@@ -123,6 +123,7 @@ void Zoom::Draw(engine::Image& screen, const Game& game) {
       picture.PixelsChanged();
     }
     screen.DrawImage(picture, engine::DrawImageOptions{});
+    if (game.treeView.on) DrawLeaves(screen, game);
   }
 
   // The character marked, and over it the level-0 view around the camera: never narrower than
@@ -187,7 +188,12 @@ void Zoom::DrawLeaves(engine::Image& screen, const Game& game) const {
         ScreenOf(game, n.topLeftX, n.topLeftY, n.topLeftX + n.width, n.topLeftY + n.height);
     if (r.x1 <= view.x0 || r.y1 <= view.y0 || r.x0 >= view.x1 || r.y0 >= view.y1) return;
     if (n.isLeaf) {
-      if (r.Width() >= kLeast) outline(screen, r, view, kLineColor);
+      // The top and left edges, as the tree view draws them at level 0: a row of leaves shares
+      // one line between two.
+      if (r.Width() >= kLeast) {
+        fillClipped(screen, {r.x0, r.y0, r.x1, r.y0 + 1}, view, kLineColor);
+        fillClipped(screen, {r.x0, r.y0, r.x0 + 1, r.y1}, view, kLineColor);
+      }
       return;
     }
     if (r.Width() / 2 < kLeast) return;
@@ -197,6 +203,11 @@ void Zoom::DrawLeaves(engine::Image& screen, const Game& game) const {
     }
   };
   visit(visit, *root);
+  // The far edges of the tree's square close its last leaves.
+  const engine::Rect r = ScreenOf(game, root->topLeftX, root->topLeftY,
+                                  root->topLeftX + root->width, root->topLeftY + root->height);
+  fillClipped(screen, {r.x1 - 1, r.y0, r.x1, r.y1}, view, kLineColor);
+  fillClipped(screen, {r.x0, r.y1 - 1, r.x1, r.y1}, view, kLineColor);
 }
 
 }  // namespace qtree::game

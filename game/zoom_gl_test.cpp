@@ -357,3 +357,43 @@ TEST_P(ZoomGlTest, APanIsThePictureRuleFromThePannedOrigin) {
 
 }  // namespace
 }  // namespace qtree::game
+
+namespace qtree::game {
+namespace {
+
+// T at a level where a cell is 2 pixels: the leaves 4 pixels wide or more have their top and
+// left edges drawn, the smaller ones inside a node of 4 pixels are left to its colour.
+TEST_P(ZoomGlTest, TheTreeViewOutlinesTheLeavesAtLeastFourPixelsWide) {
+  if (GetParam() == 1) GTEST_SKIP() << "the same tree as the quadtree floor's";
+  // An 8 x 8 floor of grass but sand at (7, 7): leaves of 4, of 2 and, around (7, 7), of 1.
+  const std::string text =
+      "00000000\n00000000\n00000000\n00000000\n"
+      "00000000\n00000000\n00000000\n00000001\n";
+  Start(text);
+  const auto frames = run(*game_, 10, [](std::int64_t tick) {
+    engine::InputState in;
+    in.cursorX = in.cursorY = -100;
+    if (tick == 0) in.held = Keys({Key::E});
+    if (tick == 2) in.held = Keys({Key::T});
+    if (tick >= 4 && tick % 2 == 0) in.held = Keys({Key::Minus});
+    return in;
+  });
+  ASSERT_EQ(frames.size(), 10u);
+  const Frame& f = frames[9];
+  ASSERT_EQ(f.level, 3);
+  const auto at = [&](std::int64_t x, std::int64_t y) {
+    return f.pixels.At(x - f.originX, y - f.originY);
+  };
+  constexpr Color kMagenta{255, 0, 255, 255};
+  EXPECT_EQ(at(8, 0), kMagenta) << "the top-right quarter's corner";
+  EXPECT_EQ(at(9, 0), kMagenta) << "its top edge";
+  EXPECT_EQ(at(0, 11), kMagenta) << "the bottom-left quarter's left edge";
+  EXPECT_NE(at(3, 11), kMagenta) << "inside it";
+  EXPECT_EQ(at(12, 9), kMagenta) << "the 2 x 2 leaf at (6, 4)";
+  EXPECT_NE(at(14, 13), kMagenta) << "between the 1-cell leaves of (6, 6)";
+  EXPECT_NE(at(12, 13), kMagenta) << "the 2 x 2 node of (6, 6), not a leaf";
+  EXPECT_EQ(at(15, 3), kMagenta) << "the tree's far edge";
+}
+
+}  // namespace
+}  // namespace qtree::game
