@@ -24,7 +24,8 @@ if [[ "${1:-}" == "--web" ]]; then
   command -v npm >/dev/null || packages+=(npm)
 fi
 if [[ "${1:-}" == "--headless" ]]; then
-  packages+=(xvfb xauth)
+  # The pictures' generated floor comes from a benchmark's tool.
+  packages+=(xvfb xauth libbenchmark-dev)
 fi
 # cpack finds the package's dependencies with dpkg-shlibdeps, and the programs among the files with
 # file.

@@ -1,21 +1,22 @@
 #!/usr/bin/env bash
-# Makes every picture in docs/ that README.md shows, from the examples, with
-# quadtree-shot (off-screen, under a virtual display) and quadtree-dump, and
-# the browser build's page in headless Chromium (scripts/web.sh builds it).
-# Builds the two tools first (release), unless QTREE_BUILD_DIR names a folder
-# that already holds them.
+# Makes every picture in docs/ that README.md shows, from the examples (and
+# one generated floor, from bench_make_floor), with quadtree-shot (off-screen,
+# under a virtual display) and quadtree-dump, and the browser build's page in
+# headless Chromium (scripts/web.sh builds it). Builds the three tools first
+# (release), unless QTREE_BUILD_DIR names a folder that already holds them.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 build="${QTREE_BUILD_DIR:-build/release}"
 if [[ -z "${QTREE_BUILD_DIR:-}" ]]; then
   scripts/deps.sh --headless
-  cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQTREE_TESTS=OFF -DQTREE_BENCH=OFF >/dev/null
-  cmake --build "$build" --target quadtree-shot quadtree-dump
+  cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQTREE_TESTS=OFF -DQTREE_BENCH=ON >/dev/null
+  cmake --build "$build" --target quadtree-shot quadtree-dump bench_make_floor
 fi
 mkdir -p docs
 log=$(mktemp)
-trap 'rm -f "$log"' EXIT
+work=$(mktemp -d)
+trap 'rm -rf "$log" "$work"' EXIT
 
 # Runs a tool with its standard error (the floor reader's line per cell) kept
 # aside, and shows it only when the tool fails.
@@ -47,6 +48,19 @@ shot -config examples/quadtree.json \
 shot -config examples/quadtree.json \
   -keys right:200,down:140,t:1,e:1,f:1,3:1,none@40x200:1,lmb@40x200:1,none@40x200:2 \
   -scale 2 -o docs/fill.png
+# A generated 4096 x 4096 map (seed 7) as the file floor in a 640 x 480 view, zoomed out to its
+# deepest level, where it fits: the first deep level builds its tree, a frame says so. The white
+# frame around the marked character is the view at level 0.
+"$build/bench/bench_make_floor" map 4096 7 "$work/map.txt"
+cat >"$work/map.json" <<EOF
+{"NumTileX": 40, "NumTileY": 30, "TileSize": 16, "NumCharacterAnimImages": 4,
+ "NumFramePerCharacterAnimImage": 5, "NumTileForDebug": 6, "CameraMode": 1, "FloorKind": 1,
+ "FloorFile": "$work/map.txt"}
+EOF
+shot -config "$work/map.json" -keys "$(printf 'minus:1,none:2,%.0s' {1..10})none:3" -o docs/zoom-out.png
+# The island at level 2, a cell 4 x 4 pixels (a quarter of level 0), the mouse on the plaza.
+shot -config config.json -keys minus:1,none:2,minus:1,none:2 -cursor 166,118 -scale 2 \
+  -o docs/island-zoom.png
 # What the quadtree makes of the island: its leaves over the tiles at 1:1.
 quiet "$build/tools/quadtree-dump" --png docs/quadtree.png examples/island.txt
 
