@@ -15,6 +15,7 @@
 #include "engine/input.hpp"
 #include "game/bands.hpp"
 #include "game/game.hpp"
+#include "game/test_save.hpp"
 #include "game/test_settings.hpp"
 #include "log/log.hpp"
 
@@ -72,6 +73,10 @@ class EditModeTest : public ::testing::TestWithParam<std::int64_t> {
     Tick(Keys({Key::Control}));
     Tick(Keys({Key::Control, key}));
     Tick();
+    // The save runs beside the game: the file is read once it has ended.
+    if (key == Key::S) {
+      ASSERT_TRUE(TickUntilSaved(*game_, [this] { Tick(); }));
+    }
   }
 
   // The floor's rows as text, one line a row.
