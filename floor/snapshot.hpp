@@ -43,7 +43,7 @@ class FloorSnapshot : public CellRows {
                std::vector<std::int8_t>& cells) const override;
 
   // The cells it holds (what it cost to take).
-  std::int64_t Cells() const { return static_cast<std::int64_t>(bytes_.size()); }
+  std::int64_t CellsTaken() const { return static_cast<std::int64_t>(bytes_.size()); }
   // Rows handed to the save so far.
   std::int64_t RowsTaken() const { return taken_->load(std::memory_order_relaxed); }
 

@@ -210,11 +210,11 @@ TEST_P(SnapshotTest, ItTakesTheCellsChangedNotTheFloor) {
   Changes undo;
   floor_.Paint(150, 120, 7, undo);
   changed_.Mark(undo);
-  EXPECT_EQ(FloorSnapshot::OfChanges(floor_, changed_).Cells(), 1);
+  EXPECT_EQ(FloorSnapshot::OfChanges(floor_, changed_).CellsTaken(), 1);
   floor_.Paint(4, 201, 2, undo);  // an empty row 200 and five cells in row 201
   changed_.Mark(undo);
-  EXPECT_EQ(FloorSnapshot::OfChanges(floor_, changed_).Cells(), 6);
-  EXPECT_EQ(FloorSnapshot::Whole(floor_).Cells(), 200 * 200 + 5);
+  EXPECT_EQ(FloorSnapshot::OfChanges(floor_, changed_).CellsTaken(), 6);
+  EXPECT_EQ(FloorSnapshot::Whole(floor_).CellsTaken(), 200 * 200 + 5);
   const FloorSnapshot snapshot = FloorSnapshot::OfChanges(floor_, changed_);
   ASSERT_TRUE(SaveBeside(snapshot, StampFile(path_)).ok);
   std::string expected = text;
