@@ -18,7 +18,15 @@ void FloorSnapshot::take(const Floor& floor, std::int64_t y, std::int64_t x0, st
     std::memcpy(out, floor.fullContent.row(y).cells + x0, static_cast<std::size_t>(x1 - x0));
     return;
   }
-  // Leaf by leaf: a stretch of one value costs one leaf, not its cells.
+  // A few cells one by one (a path from the root each); a longer stretch leaf by leaf, a leaf
+  // costing the same whatever its cells.
+  if (x1 - x0 <= 4) {
+    for (std::int64_t x = x0; x < x1; ++x) {
+      out[x - x0] =
+          static_cast<std::int8_t>(std::max<std::int64_t>(floor.quadtreeContent.GetCell(x, y), 0));
+    }
+    return;
+  }
   floor.quadtreeContent.VisitLeaves(x0, y, x1, y + 1, [&](const quadtree::LeafArea& leaf) {
     const std::int64_t a = std::max(leaf.x, x0), b = std::min(leaf.x + leaf.width, x1);
     if (a < b) {
