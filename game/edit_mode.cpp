@@ -87,6 +87,10 @@ void EditMode::Update(Game& game) {
     saveWaiting = false;
     save(game);
   }
+  if (closeAfterSave && !saver.Busy() && !saveWaiting) {
+    closeAfterSave = false;
+    closeNow = mayCloseNow();
+  }
   if (justPressed(Key::E)) {
     on = !on;
     // A band laid out afresh: its rows grow again from the fewest.
@@ -592,8 +596,18 @@ void EditMode::Forget() {
 bool EditMode::MayClose(Game& game) {
   // A fill under way is finished first: then it counts as the unsaved edit it is.
   if (stroke == Stroke::Fill) stepFill(game, true);
-  // A save under way ends first: then what it did not save is what is unsaved.
-  FinishSave(game);
+  // A save under way ends first, the frames going on meanwhile: then what it did not save is
+  // what is unsaved, and the window closes, or asks about that.
+  if (saver.Busy() || saveWaiting) {
+    closeAfterSave = true;
+    on = true;  // the band shows the save's progress
+    say("closing once the save ends");
+    return false;
+  }
+  return mayCloseNow();
+}
+
+bool EditMode::mayCloseNow() {
   if (Unsaved() == 0 && !Dirty()) return true;
   if (closeRefusedAt >= 0 && tick - closeRefusedAt <= kConfirmTicks) return true;
   closeRefusedAt = tick;

@@ -94,7 +94,8 @@ struct EditMode {
   // Shows `text` as the band's message.
   void Say(std::string text) { say(std::move(text)); }
   // Whether the window may close now: with unsaved edits the first close is refused and says
-  // so; a second within kConfirmTicks is let through.
+  // so; a second within kConfirmTicks is let through. During a save the close is refused while
+  // the ticks go on, and taken when the save ends (closeNow) or asks about what is unsaved then.
   bool MayClose(Game& game);
   // The window went away without asking: lets a save under way end, then says on standard
   // error what is lost.
@@ -166,6 +167,9 @@ struct EditMode {
 
   std::int64_t tick = 0;
   std::int64_t saveRefusedAt = -1, closeRefusedAt = -1;
+  // A close came while a save ran: once it ends, the close is taken (closeNow) or asks again.
+  bool closeAfterSave = false;
+  bool closeNow = false;
   std::string message;
   std::string status;  // room kept, so that a tick's status line allocates nothing
   // The band's pixels, and the rows of text it keeps while on (they never shrink then).
@@ -192,6 +196,8 @@ struct EditMode {
   // Ctrl+S: takes what the save needs and starts it beside the loop.
   void save(Game& game);
   // Collects the save's result once it has ended (each tick).
+  // The close asked about now, with no save under way.
+  bool mayCloseNow();
   void pollSave(Game& game);
   void saveEnded(Game& game, floor::SaveResult result);
   // The save reached disk: the floor file is the floor as Ctrl+S found it. Edits made since

@@ -358,7 +358,8 @@ TEST_P(SaveBesideTest, ACtrlSDuringASaveIsTakenWhenItEnds) {
   EXPECT_FALSE(game_->edit.Dirty());
 }
 
-// A close while a save runs waits for it, then asks only about what is still unsaved.
+// A close while a save runs waits for it with the ticks going on, then closes, or asks only
+// about what is still unsaved.
 TEST_P(SaveBesideTest, ACloseDuringASaveWaitsForItThenAsksAboutWhatIsStillUnsaved) {
   for (const bool editMeanwhile : {false, true}) {
     SCOPED_TRACE(editMeanwhile ? "an edit while it saves" : "no edit while it saves");
@@ -370,12 +371,18 @@ TEST_P(SaveBesideTest, ACloseDuringASaveWaitsForItThenAsksAboutWhatIsStillUnsave
     game_->edit.saveGate = gate.Hold();
     StartSave();
     if (editMeanwhile) Click(1, 0);
+    EXPECT_FALSE(game_->MayClose());
+    EXPECT_NE(game_->edit.Message().find("closing once the save ends"), std::string_view::npos);
+    for (int i = 0; i < 5; ++i) Tick();
+    EXPECT_TRUE(game_->edit.Saving()) << "the ticks go on while the save is held";
+    EXPECT_FALSE(game_->CloseNow());
     gate.Open();
-    EXPECT_EQ(game_->MayClose(), !editMeanwhile);
-    EXPECT_FALSE(game_->edit.Saving());
+    WaitForSave();
     EXPECT_EQ(read(path_), "3000\n");
+    EXPECT_EQ(game_->CloseNow(), !editMeanwhile);
     if (editMeanwhile) {
       EXPECT_NE(game_->edit.Message().find("unsaved edits"), std::string_view::npos);
+      EXPECT_TRUE(game_->MayClose()) << "a second close within 3 s quits without saving";
     }
   }
 }
