@@ -122,6 +122,9 @@ struct Zoom {
   void prepareTree(Game& game);
   void say(std::string_view text);
   void setLines(const Game& game);
+  // Moves the picture's pixels for a view whose origin moved by (dx, dy), |dx| < width and
+  // |dy| < height.
+  void scroll(std::int64_t dx, std::int64_t dy, std::int64_t width, std::int64_t height);
 };
 
 }  // namespace qtree::game

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 #include "assets/assets.hpp"
@@ -46,6 +47,23 @@ engine::Rect grown(const engine::Rect& r, std::int64_t by) {
 }
 
 }  // namespace
+
+void Zoom::scroll(std::int64_t dx, std::int64_t dy, std::int64_t width, std::int64_t height) {
+  // Pixel (i, j) takes what (i + dx, j + dy) showed, rows and columns taken in the order that
+  // reads each before it is written.
+  const std::int64_t columns = width - std::abs(dx);
+  const std::int64_t from = std::max<std::int64_t>(dx, 0), to = std::max<std::int64_t>(-dx, 0);
+  const auto row = [&](std::int64_t j) {
+    quadtree::Rgba* base = pixels.data();
+    std::memmove(base + j * width + to, base + (j + dy) * width + from,
+                 static_cast<std::size_t>(columns) * sizeof(quadtree::Rgba));
+  };
+  if (dy >= 0) {
+    for (std::int64_t j = 0; j + dy < height; ++j) row(j);
+  } else {
+    for (std::int64_t j = height - 1; j + dy >= 0; --j) row(j);
+  }
+}
 
 void Zoom::setLines(const Game& game) {
   for (Text& line : lines) line = Text();
@@ -108,15 +126,30 @@ void Zoom::Draw(engine::Image& screen, const Game& game) {
     }
     if (!drawn || drawnLevel != level || drawnX != ox || drawnY != oy ||
         drawnChanges != floorChanges) {
+      const quadtree::Quadtree* tree = Global.FloorKind == 2         ? &game.floor.quadtreeContent
+                                       : game.treeView.fileTreeBuilt ? &game.treeView.fileTree
+                                                                     : nullptr;
+      const auto draw = [&](std::int64_t x0, std::int64_t y0, std::int64_t x1, std::int64_t y1) {
+        if (x0 >= x1 || y0 >= y1) return;
+        pictures.Draw(game.floor, tree, level, ox + x0, oy + y0, x1 - x0, y1 - y0,
+                      pixels.data() + y0 * width + x0, width);
+      };
+      const std::int64_t dx = ox - drawnX, dy = oy - drawnY;
+      if (drawn && drawnLevel == level && drawnChanges == floorChanges && std::abs(dx) < width &&
+          std::abs(dy) < height) {
+        // A pan: what was drawn moves, and only what comes into view is drawn.
+        scroll(dx, dy, width, height);
+        draw(dx > 0 ? width - dx : 0, 0, dx > 0 ? width : -dx, height);
+        const std::int64_t left = dx > 0 ? 0 : -dx, right = dx > 0 ? width - dx : width;
+        draw(left, dy > 0 ? height - dy : 0, right, dy > 0 ? height : -dy);
+      } else {
+        draw(0, 0, width, height);
+      }
       drawn = true;
       drawnLevel = level;
       drawnX = ox;
       drawnY = oy;
       drawnChanges = floorChanges;
-      const quadtree::Quadtree* tree = Global.FloorKind == 2         ? &game.floor.quadtreeContent
-                                       : game.treeView.fileTreeBuilt ? &game.treeView.fileTree
-                                                                     : nullptr;
-      pictures.Draw(game.floor, tree, level, ox, oy, width, height, pixels.data(), width);
       if (std::uint8_t* out = picture.Pixels()) {
         std::memcpy(out, pixels.data(), pixels.size() * sizeof(quadtree::Rgba));
       }

@@ -324,26 +324,32 @@ TEST_P(ZoomGlTest, APanIsThePictureRuleFromThePannedOrigin) {
   const std::string text = "0123401234\n4321043210\n22\n";
   Start(text);
   const Model model(text);
-  const auto frames = run(*game_, 12, [](std::int64_t tick) {
+  const auto frames = run(*game_, 14, [](std::int64_t tick) {
     engine::InputState in;
     in.cursorX = in.cursorY = 50;
     if (tick == 0) in.held = Keys({Key::E});
     if (tick == 2 || tick == 4) in.held = Keys({Key::Minus});
-    // A drag by (-37, -20), then on off the floor's bottom right.
-    if (tick >= 6 && tick <= 9) in.held = Keys({Key::MouseMiddle});
+    // A drag by (-37, -20), back by (17, 30), then on off the floor's bottom right.
+    if (tick >= 6 && tick <= 11) in.held = Keys({Key::MouseMiddle});
     if (tick == 7) in.cursorX = 13, in.cursorY = 30;
-    if (tick >= 8) in.cursorX = -500, in.cursorY = -500;
+    if (tick == 8) in.cursorX = 30, in.cursorY = 60;
+    if (tick >= 9) in.cursorX = -500, in.cursorY = -500;
     return in;
   });
-  ASSERT_EQ(frames.size(), 12u);
+  ASSERT_EQ(frames.size(), 14u);
   const Frame& before = frames[5];
   ASSERT_EQ(before.level, 2);
   const Frame& panned = frames[7];
   EXPECT_EQ(panned.originX, before.originX + 37);
   EXPECT_EQ(panned.originY, before.originY + 20);
   expectView(model, *game_, panned, 13, 30);
+  // The picture moves with the pan, what comes into view drawn anew, both ways.
+  const Frame& back = frames[8];
+  EXPECT_EQ(back.originX, panned.originX - 17);
+  EXPECT_EQ(back.originY, panned.originY - 30);
+  expectView(model, *game_, back, 30, 60);
   // Far off: kept a view's size beyond the floor's end, every pixel black.
-  const Frame& off = frames[9];
+  const Frame& off = frames[10];
   // The floor's end: the file floor's widest row by its rows, the quadtree's square.
   const bool tree = GetParam() == 2;
   EXPECT_EQ(off.originX, model.at(2, tree ? 16 : model.width(), true));
@@ -352,7 +358,7 @@ TEST_P(ZoomGlTest, APanIsThePictureRuleFromThePannedOrigin) {
   for (std::int64_t y = 0; y < 96; ++y) {
     for (std::int64_t x = 0; x < 128; ++x) ASSERT_EQ(off.pixels.At(x, y), kBlack);
   }
-  EXPECT_EQ(frames[11].pixels.rgba, off.pixels.rgba);
+  EXPECT_EQ(frames[13].pixels.rgba, off.pixels.rgba);
 }
 
 }  // namespace
