@@ -62,8 +62,8 @@ class ZoomTest : public ::testing::TestWithParam<std::int64_t> {
     Tick({}, px, py);
   }
   void ToLevel(std::int64_t level) {
-    while (game_->zoom.level < level) Press(Key::Minus);
-    while (game_->zoom.level > level) Press(Key::Plus);
+    for (int i = 0; i < 64 && game_->zoom.level < level; ++i) Press(Key::Minus);
+    for (int i = 0; i < 64 && game_->zoom.level > level; ++i) Press(Key::Plus);
     ASSERT_EQ(game_->zoom.level, level);
   }
   // The floor cell under logical pixel (px, py): the top-left one of its block.
@@ -380,6 +380,37 @@ TEST_P(ZoomTest, PaintingAtADeepLevelPaintsWholeBlocksAsARectangleWould) {
   Tick({}, x * 4 - ox + 2, 0 * 4 - oy + 1);
   EXPECT_EQ(game_->floor.CellAt(x, 0), 3);
   EXPECT_EQ(game_->edit.Unsaved(), 1);
+}
+
+}  // namespace
+}  // namespace qtree::game
+
+namespace qtree::game {
+namespace {
+
+// Tiles of 24 pixels: each level halves a cell, rounding down, 24, 12, 6, 3, then a pixel; the
+// view stays on the camera and the wheel keeps the cell under the cursor all the way.
+TEST_P(ZoomTest, ATileSideNotAPowerOfTwoHalvesRoundingDown) {
+  Start(block(1000, 150));
+  Global.TileSize = 24;
+  configuration::setComputedFields();
+  const std::int64_t sides[] = {24, 12, 6, 3, 1, 1};
+  EXPECT_EQ(floor::PixelLevel(24), 4);
+  for (std::int64_t level = 0; level <= 5; ++level) {
+    SCOPED_TRACE("level " + std::to_string(level));
+    ToLevel(level);
+    const engine::Rect r = OfCamera();
+    EXPECT_EQ(r.x0, Global.ScreenCenterTileX * 24);
+    EXPECT_EQ(r.y0, Global.ScreenCenterTileY * 24);
+    EXPECT_EQ(r.Width(), sides[level]);
+  }
+  ToLevel(0);
+  const auto cell = Under(100, 70);
+  for (int i = 0; i < 4; ++i) Tick({}, 100, 70, -1);
+  ASSERT_EQ(game_->zoom.level, 4);
+  EXPECT_EQ(Under(100, 70), cell) << "a cell a pixel";
+  for (int i = 0; i < 4; ++i) Tick({}, 100, 70, 1);
+  EXPECT_EQ(Under(100, 70), cell);
 }
 
 }  // namespace
