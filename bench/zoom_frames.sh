@@ -89,7 +89,7 @@ EOF2
   for i in $(seq 30); do moves+=(mousemove_relative -- 12 8 sleep 0.016); done
   for i in $(seq 30); do moves+=(mousemove_relative -- -12 -8 sleep 0.016); done
   for level in $(seq 0 12); do
-    sleep 0.3
+    sleep 1  # the level's first picture, drawn whole, stays out of the pan's figures
     xdotool mousemove --window "$window" 640 480
     echo "pan$level $(since "$shown")" >>"$marks"
     xdotool mousedown 2 "${moves[@]}" "${moves[@]}" mouseup 2
