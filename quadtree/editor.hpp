@@ -11,6 +11,7 @@
 #include <stdexcept>
 
 #include "base/huge_pages.hpp"
+#include "quadtree/node_colours.hpp"
 #include "quadtree/quadtree.hpp"
 
 namespace qtree::quadtree::detail {
@@ -79,6 +80,8 @@ class Editor {
     }
     reserve(t_.groups, t_.freeGroupCount, static_cast<std::int64_t>(groups));
     reserve(t_.leafGroups, t_.freeLeafGroupCount, static_cast<std::int64_t>(leafGroups));
+    // Colours: one a Group slot, room kept beside the groups'.
+    if (t_.colours.on) t_.colours.ofGroup.reserve(t_.groups.capacity());
   }
 
   // The root as a -1 leaf of one cell where the tree is empty; the start of every edit.
@@ -208,7 +211,12 @@ class Editor {
       child[quarter(x, y, top - i - 1)] = below;
       below = join(node, child, top - i);
       if (below == node) {
-        return true;  // changed in place: nothing above changes
+        // Changed in place: nothing above changes but colours, up to one that stays.
+        for (int j = i - 1; t_.colours.on && j >= 0; --j) {
+          const Code above = path[static_cast<std::size_t>(j)];
+          if (IsGroup(above) && !recolourGroup(t_, above)) break;
+        }
+        return true;
       }
     }
     t_.root = below;
@@ -251,6 +259,7 @@ class Editor {
   void clear() {
     t_.groups = {};
     t_.leafGroups = {};
+    t_.colours.ofGroup = {};
     t_.freeGroup = t_.freeLeafGroup = kAbsent;
     t_.freeGroupCount = t_.freeLeafGroupCount = 0;
     t_.root = kAbsent;
@@ -302,10 +311,16 @@ class Editor {
       t_.freeGroup = t_.groups[slot].child[0];
       --t_.freeGroupCount;
       t_.groups[slot].child = child;
+      if (t_.colours.on) recolourGroup(t_, slot);
       return slot;
     }
     t_.groups.push_back({child});  // within the room made
-    return static_cast<Code>(t_.groups.size() - 1);
+    const auto slot = static_cast<Code>(t_.groups.size() - 1);
+    if (t_.colours.on) {
+      t_.colours.ofGroup.push_back(kOpaqueBlack);  // within the room made, too
+      recolourGroup(t_, slot);
+    }
+    return slot;
   }
 
   Code takeLeafGroup(const LeafGroup& values) {
@@ -363,6 +378,7 @@ class Editor {
     }
     if (IsGroup(old)) {
       t_.groups[old].child = child;
+      if (t_.colours.on) recolourGroup(t_, old);
       return old;
     }
     if (IsInner(old)) {
@@ -398,13 +414,16 @@ class Editor {
   void compact() {
     std::vector<Group> groups;
     std::vector<LeafGroup> leafGroups;
+    std::vector<Rgba> colours;  // the groups' colours, carried along with them
     groups.reserve(t_.groups.size() - static_cast<std::size_t>(t_.freeGroupCount));
+    if (t_.colours.on) colours.reserve(groups.capacity());
     leafGroups.reserve(t_.leafGroups.size() - static_cast<std::size_t>(t_.freeLeafGroupCount));
     base::AdviseHugePages(groups.data(), groups.capacity() * sizeof(Group));
     base::AdviseHugePages(leafGroups.data(), leafGroups.capacity() * sizeof(LeafGroup));
     const auto place = [&](Code code) -> Code {
       if (IsGroup(code)) {
         groups.emplace_back();
+        if (t_.colours.on) colours.push_back(t_.colours.ofGroup[code]);
         return static_cast<Code>(groups.size() - 1);
       }
       if (IsInner(code)) {
@@ -419,6 +438,7 @@ class Editor {
     }
     t_.groups = std::move(groups);
     t_.leafGroups = std::move(leafGroups);
+    if (t_.colours.on) t_.colours.ofGroup = std::move(colours);
     t_.root = root;
     t_.freeGroup = t_.freeLeafGroup = kAbsent;
     t_.freeGroupCount = t_.freeLeafGroupCount = 0;

@@ -132,6 +132,8 @@ struct Stats {
   std::int64_t treeBytes = 0;
   // Held besides, for growth: the storage's spare capacity and the groups edits freed.
   std::int64_t reservedBytes = 0;
+  // The nodes' colours, held apart from the tree's figures: 0 until SetColours.
+  std::int64_t colourBytes = 0;
 };
 
 // A leaf as VisitLeaves meets it: the whole rectangle it covers, in floor coordinates, and its
@@ -255,9 +257,15 @@ struct Quadtree {
   std::int64_t freeLeafGroupCount = 0;
   // The nodes' colours (quadtree/colours.hpp), off until SetColours; not counted in Stats'
   // treeBytes, so a tree's figures are the same whether or not it is ever drawn zoomed out.
+  // Only Groups store one: ofGroup[g] is the colour of the node whose children are groups[g]
+  // (the same index, so it follows the groups wherever they move; a freed slot's is garbage).
+  // A leaf's colour is ofValue[v], a LeafGroup's the mean of its four leaves', both found when
+  // needed: a tree of small leaves spends on colours only a tenth of what it spends on groups.
   struct Colours {
     Palette palette;
     bool on = false;
+    std::array<Rgba, kMaxValues> ofValue{};  // palette.Of(values[v])
+    std::vector<Rgba> ofGroup;
   } colours;
 
   // The root node, or an absent reference for the empty quadtree.

@@ -75,7 +75,10 @@ void TreePath::Recolour(Code leaf) {
   } else {
     t_.leafGroups[parent - kLeafGroup].value[q] = static_cast<std::uint8_t>(leaf & 0xFF);
   }
+  MendColours();
 }
+
+void TreePath::MendColours() { mendColoursUp(t_, path_, k_ + 1, top_); }
 
 void TreePath::Replace(Code code) {
   path_[static_cast<std::size_t>(k_)] = code;
@@ -89,7 +92,11 @@ void TreePath::MendUp() {
     std::array<Code, 4> child = t_.Children(parent);
     child[quarterOf(x_, y_, k)] = path_[static_cast<std::size_t>(k)];
     const Code joined = edit.join(parent, child, k + 1);
-    if (joined == parent) return;  // changed in place: nothing above changes
+    if (joined == parent) {
+      // Changed in place: nothing above changes but colours, up to one that stays.
+      mendColoursUp(t_, path_, k + 2, top_);
+      return;
+    }
     path_[static_cast<std::size_t>(k) + 1] = joined;
     // A merged node is a leaf now: the path ends there.
     if (!IsInner(joined)) k_ = k + 1;
@@ -142,7 +149,10 @@ void TreePath::Paint(int k, Code leaf) {
       std::array<Code, 4> child = t_.Children(parent);
       child[quarterOf(x_, y_, j)] = path_[static_cast<std::size_t>(j)];
       const Code joined = edit.join(parent, child, j + 1);
-      if (joined == parent) return;
+      if (joined == parent) {
+        mendColoursUp(t_, path_, j + 2, top_);
+        return;
+      }
       path_[static_cast<std::size_t>(j) + 1] = joined;
     }
     t_.root = path_[static_cast<std::size_t>(top_)];
@@ -438,6 +448,12 @@ Code RegionFill::mend(Code code, int k) {
   return detail::Editor(tree_).join(code, child, k);
 }
 
+void RegionFill::recolourTile(Code code) {
+  if (!IsGroup(code)) return;
+  for (const Code c : tree_.groups[code].child) recolourTile(c);
+  detail::recolourGroup(tree_, code);
+}
+
 RegionFill::Note& RegionFill::noteOf(std::int64_t x, std::int64_t y) {
   const auto column = static_cast<std::size_t>(x >> tileK_) % kNotesSide;
   const auto row = static_cast<std::size_t>(y >> tileK_) % kNotesSide;
@@ -498,10 +514,15 @@ void RegionFill::fillTile(const Item& tile) {
       break;
   }
   note.left &= ~filled;
+  // Colours: the tile's Groups first, since mending joins its nodes from their children's.
+  if (tree_.colours.on) recolourTile(code);
+  bool replaced = false;
   if (merge) {
     const Code mended = mend(code, tileK_);
-    if (mended != code) path_.Replace(mended);
+    replaced = mended != code;
+    if (replaced) path_.Replace(mended);
   }
+  if (!replaced) path_.MendColours();
   // Beyond the tile's edges: the neighbouring tiles, from the cells filled along each.
   const std::int64_t side = std::int64_t{1} << tileK_;
   const int shift = static_cast<int>(side) - 1;

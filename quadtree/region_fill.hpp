@@ -76,6 +76,8 @@ class TreePath {
   void MendUp();
   // Puts `code` in place of the path's node (whose storage it has taken over), and mends up.
   void Replace(Code code);
+  // Mends the colours above the path's node, which changed in place (where colours are on).
+  void MendColours();
 
  private:
   Quadtree& t_;
@@ -127,6 +129,9 @@ class RegionFill {
   void fillTile(const Item& tile);
   // The canonical code of the node `code` of side 2^k after its leaves were given new values.
   Code mend(Code code, int k);
+  // Sets the colours of the Groups of a tile's node `code` (where colours are on), bottom up,
+  // after its leaves were given new values in place.
+  void recolourTile(Code code);
   void finish();
 
   // What the walk knows of the tiles it read lately: the cells of the old value each had left,
