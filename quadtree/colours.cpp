@@ -58,6 +58,24 @@ struct Canvas {
       out[(y - by) * stride + (x - bx)] = detail::colourOf(colours, leafGroups, code);
       return;
     }
+    if (s == 1 && IsInner(code) && x0 <= x && x + 2 <= x1 && y0 <= y && y + 2 <= y1) {
+      // Most nodes met are of two blocks a side: their four children straight to the pixels.
+      Rgba* const at = out + (y - by) * stride + (x - bx);
+      if (IsGroup(code)) {
+        const auto& child = groups[code].child;
+        at[0] = detail::colourOf(colours, leafGroups, child[0]);
+        at[1] = detail::colourOf(colours, leafGroups, child[1]);
+        at[stride] = detail::colourOf(colours, leafGroups, child[2]);
+        at[stride + 1] = detail::colourOf(colours, leafGroups, child[3]);
+      } else {
+        const auto& value = leafGroups[code - kLeafGroup].value;
+        at[0] = colours.ofValue[value[0]];
+        at[1] = colours.ofValue[value[1]];
+        at[stride] = colours.ofValue[value[2]];
+        at[stride + 1] = colours.ofValue[value[3]];
+      }
+      return;
+    }
     const std::int64_t side = std::int64_t{1} << s;
     if (!IsInner(code)) {
       fill(std::max(x, x0), std::max(y, y0), std::min(x + side, x1), std::min(y + side, y1),

@@ -29,13 +29,13 @@ inline constexpr Rgba kOpaqueBlack = 0xFF000000u;
 
 // The rounded mean of four colours, each channel on its own: (a + b + c + d + 2) / 4.
 constexpr Rgba Mean4(Rgba a, Rgba b, Rgba c, Rgba d) {
-  Rgba out = 0;
-  for (int shift = 0; shift < 32; shift += 8) {
-    const Rgba sum = ((a >> shift) & 0xFFu) + ((b >> shift) & 0xFFu) + ((c >> shift) & 0xFFu) +
-                     ((d >> shift) & 0xFFu) + 2u;
-    out |= (sum / 4u) << shift;
-  }
-  return out;
+  // Two channels at a time, each in 16 bits, where four bytes and the 2 fit in ten: a tree's
+  // colours are a mean each, so this runs once a node.
+  constexpr Rgba kEven = 0x00FF00FFu;
+  const Rgba even = (a & kEven) + (b & kEven) + (c & kEven) + (d & kEven) + 0x00020002u;
+  const Rgba odd = ((a >> 8) & kEven) + ((b >> 8) & kEven) + ((c >> 8) & kEven) +
+                   ((d >> 8) & kEven) + 0x00020002u;
+  return ((even >> 2) & kEven) | (((odd >> 2) & kEven) << 8);
 }
 
 // The colour of each floor value: 0 to 9 as set, every other value (-1 included) opaque black.

@@ -243,6 +243,28 @@ TEST(ColoursTest, ColoursLeaveTheTreesFiguresAsTheyAre) {
   EXPECT_GE(after.colourBytes, static_cast<std::int64_t>(tree.groups.size() * sizeof(Rgba)));
 }
 
+TEST(ColoursTest, Mean4IsTheRoundedMeanOfEachChannel) {
+  std::mt19937_64 rng(12);
+  std::vector<std::array<Rgba, 4>> cases = {
+      {0, 0, 0, 0},           {~0u, ~0u, ~0u, ~0u},
+      {~0u, ~0u, ~0u, 0},     {0x01010101u, 0x01010101u, 0, 0},
+      {0x02020202u, 0, 0, 0}, {0xFF00FF00u, 0x00FF00FFu, 0xFFFF0000u, 0x0000FFFFu}};
+  for (int i = 0; i < 10000; ++i) {
+    cases.push_back({static_cast<Rgba>(rng()), static_cast<Rgba>(rng()), static_cast<Rgba>(rng()),
+                     static_cast<Rgba>(rng())});
+  }
+  for (const auto& c : cases) {
+    Rgba want = 0;
+    for (int shift = 0; shift < 32; shift += 8) {
+      Rgba sum = 2;
+      for (Rgba v : c) sum += (v >> shift) & 0xFFu;
+      want |= (sum / 4) << shift;
+    }
+    ASSERT_EQ(Mean4(c[0], c[1], c[2], c[3]), want)
+        << std::hex << c[0] << " " << c[1] << " " << c[2] << " " << c[3];
+  }
+}
+
 TEST(DrawBlocksTest, EqualsThePlainModelForAnyViewAndShift) {
   std::mt19937_64 rng(909);
   const auto pick = [&rng](std::int64_t lo, std::int64_t hi) {
