@@ -46,8 +46,8 @@
 namespace {
 
 constexpr std::string_view kUsage =
-    "usage: quadtree-dump [--stats] [-v|--verbose]\n"
-    "                     [--png out.png [--scale N | --level K | --side N]] <floor file>\n"
+    "usage: quadtree-dump [--stats] [-v|--verbose] [--png out.png [--scale N]] <floor file>\n"
+    "       quadtree-dump [--stats] [-v|--verbose] --png out.png --level K|--side N <floor file>\n"
     "       quadtree-dump --help | --version\n";
 constexpr std::int64_t kMaxScale = 64;
 
