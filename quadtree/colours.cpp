@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 
+#include "base/huge_pages.hpp"
 #include "quadtree/node_colours.hpp"
 #include "quadtree/quadtree.hpp"
 
@@ -18,16 +19,34 @@ void colourBelow(Quadtree& tree, Code g) {
 }
 
 // Where every Group's Group children come before it in the storage, as a build lays them out,
-// sets the colours in one pass in storage order and gives true; gives false at the first Group
-// that breaks the order (the colours then being partly set).
+// sets the colours in one pass in storage order, each appended to `ofGroup` (which holds none
+// yet), and gives true; gives false at the first Group that breaks the order.
 bool colourInOrder(Quadtree& tree) {
   const std::size_t count = tree.groups.size();
   const Group* const groups = tree.groups.data();
-  for (std::size_t g = 0; g < count; ++g) {
-    for (const Code c : groups[g].child) {
-      if (IsGroup(c) && c >= g) return false;
+  const LeafGroup* const leafGroups = tree.leafGroups.data();
+  Quadtree::Colours& colours = tree.colours;
+  const Rgba* const ofValue = colours.ofValue.data();
+  // Room is reserved: appending writes each colour once, where resizing would write it twice.
+  Rgba* const ofGroup = colours.ofGroup.data();
+  const auto colourOf = [&](Code code, std::size_t g, bool& ordered) -> Rgba {
+    if (IsGroup(code)) {
+      ordered &= code < g;
+      return ofGroup[code < g ? code : 0];
     }
-    detail::recolourGroup(tree, static_cast<Code>(g));
+    if (IsInner(code)) {
+      const auto& v = leafGroups[code - kLeafGroup].value;
+      return Mean4(ofValue[v[0]], ofValue[v[1]], ofValue[v[2]], ofValue[v[3]]);
+    }
+    return code == kAbsent ? kOpaqueBlack : ofValue[code & 0xFF];
+  };
+  for (std::size_t g = 0; g < count; ++g) {
+    const auto& child = groups[g].child;
+    bool ordered = true;
+    const Rgba c = Mean4(colourOf(child[0], g, ordered), colourOf(child[1], g, ordered),
+                         colourOf(child[2], g, ordered), colourOf(child[3], g, ordered));
+    if (!ordered) return false;
+    colours.ofGroup.push_back(c);
   }
   return true;
 }
@@ -106,9 +125,10 @@ void SetColours(Quadtree& tree, const Palette& palette) {
   c.ofGroup.clear();
   // As much room as the groups have: edits take a colour wherever they take a group.
   c.ofGroup.reserve(tree.groups.capacity());
-  c.ofGroup.resize(tree.groups.size(), kOpaqueBlack);
+  base::AdviseHugePages(c.ofGroup.data(), c.ofGroup.capacity() * sizeof(Rgba));
   // A tree as built lies in storage order, children first; an edited one is walked instead.
   if (tree.freeGroupCount == 0 && colourInOrder(tree)) return;
+  c.ofGroup.resize(tree.groups.size(), kOpaqueBlack);
   if (IsGroup(tree.root)) colourBelow(tree, tree.root);
 }
 
