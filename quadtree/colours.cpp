@@ -118,18 +118,21 @@ struct Canvas {
 
 void SetColours(Quadtree& tree, const Palette& palette) {
   Quadtree::Colours& c = tree.colours;
+  // Off until all are set: where the room cannot be had, the tree is left without colours.
+  c.on = false;
+  c.ofGroup = {};
   c.palette = palette;
-  c.on = true;
   c.ofValue.fill(palette.Of(-1));
   for (std::size_t v = 0; v < tree.values.size(); ++v) c.ofValue[v] = palette.Of(tree.values[v]);
-  c.ofGroup.clear();
   // As much room as the groups have: edits take a colour wherever they take a group.
   c.ofGroup.reserve(tree.groups.capacity());
   base::AdviseHugePages(c.ofGroup.data(), c.ofGroup.capacity() * sizeof(Rgba));
   // A tree as built lies in storage order, children first; an edited one is walked instead.
-  if (tree.freeGroupCount == 0 && colourInOrder(tree)) return;
-  c.ofGroup.resize(tree.groups.size(), kOpaqueBlack);
-  if (IsGroup(tree.root)) colourBelow(tree, tree.root);
+  if (tree.freeGroupCount != 0 || !colourInOrder(tree)) {
+    c.ofGroup.resize(tree.groups.size(), kOpaqueBlack);
+    if (IsGroup(tree.root)) colourBelow(tree, tree.root);
+  }
+  c.on = true;
 }
 
 bool HasColours(const Quadtree& tree) { return tree.colours.on; }
