@@ -16,7 +16,9 @@
 // leaf beside tree_B/leaf, the tree's. BM_PaintBlock paints an aligned 4096 x 4096 block with
 // FillRect: "first" each block once, over the floor's own detail (dropping it costs what it
 // held), "again" one block over and over with two values (the path's mending alone); each
-// also without colours, for what the colours add.
+// also without colours, for what the colours add. BM_ReadFloorTree reads a floor file (only from
+// QTREE_FLOORS) into its tree without colours, with them made while it is built, and with
+// SetColours after.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -138,6 +140,31 @@ void BM_SetColours(benchmark::State& state, std::string kind, std::int64_t side)
   state.counters["colour_B/leaf"] = static_cast<double>(stats.colourBytes) / leaves;
 }
 
+// Reading a floor file into its tree as the game starts: without colours, with the colours made
+// as the tree is built, and with SetColours after.
+enum Colouring { kNone, kWhileBuilding, kAfter };
+
+void BM_ReadFloorTree(benchmark::State& state, std::string kind, std::int64_t side,
+                      Colouring colouring) {
+  const char* folder = std::getenv("QTREE_FLOORS");
+  const std::filesystem::path path =
+      folder == nullptr ? std::filesystem::path()
+                        : std::filesystem::path(folder) / (kind + std::to_string(side) + ".txt");
+  if (path.empty() || !std::filesystem::exists(path)) {
+    state.SkipWithError("no such floor file: set QTREE_FLOORS");
+    return;
+  }
+  const qtree::quadtree::Palette colours = palette();
+  for (auto _ : state) {
+    std::vector<std::uint16_t> lengths;
+    Quadtree tree = qtree::floor::readFloorTreeFromFile(
+        path.string(), lengths, qtree::floor::Diagnostics::Skip, qtree::floor::BuildThreads::Auto,
+        colouring == kWhileBuilding ? &colours : nullptr);
+    if (colouring == kAfter) qtree::quadtree::SetColours(tree, colours);
+    benchmark::DoNotOptimize(tree.root);
+  }
+}
+
 void BM_PaintBlock(benchmark::State& state, std::string kind, std::int64_t side, bool first,
                    bool colours) {
   const Quadtree* made = treeOf(kind, side);
@@ -186,6 +213,20 @@ void registerBenchmarks() {
                                  std::string(f.kind), f.side)
         ->Iterations(f.side >= 16384 ? 2 : 20)
         ->Unit(benchmark::kMillisecond);
+  }
+  for (const auto& f : floors) {
+    const std::string name = std::string(f.kind) + std::to_string(f.side);
+    const struct {
+      const char* name;
+      Colouring colouring;
+    } ways[] = {
+        {"plain", kNone}, {"coloured_while_built", kWhileBuilding}, {"coloured_after", kAfter}};
+    for (const auto& w : ways) {
+      benchmark::RegisterBenchmark(("BM_ReadFloorTree/" + name + "/" + w.name).c_str(),
+                                   BM_ReadFloorTree, std::string(f.kind), f.side, w.colouring)
+          ->Iterations(f.side >= 65536 ? 1 : 3)
+          ->Unit(benchmark::kMillisecond);
+    }
   }
   for (const auto& f : floors) {
     if (f.side < 16384) continue;

@@ -18,39 +18,6 @@ void colourBelow(Quadtree& tree, Code g) {
   detail::recolourGroup(tree, g);
 }
 
-// Where every Group's Group children come before it in the storage, as a build lays them out,
-// sets the colours in one pass in storage order, each appended to `ofGroup` (which holds none
-// yet), and gives true; gives false at the first Group that breaks the order.
-bool colourInOrder(Quadtree& tree) {
-  const std::size_t count = tree.groups.size();
-  const Group* const groups = tree.groups.data();
-  const LeafGroup* const leafGroups = tree.leafGroups.data();
-  Quadtree::Colours& colours = tree.colours;
-  const Rgba* const ofValue = colours.ofValue.data();
-  // Room is reserved: appending writes each colour once, where resizing would write it twice.
-  Rgba* const ofGroup = colours.ofGroup.data();
-  const auto colourOf = [&](Code code, std::size_t g, bool& ordered) -> Rgba {
-    if (IsGroup(code)) {
-      ordered &= code < g;
-      return ofGroup[code < g ? code : 0];
-    }
-    if (IsInner(code)) {
-      const auto& v = leafGroups[code - kLeafGroup].value;
-      return Mean4(ofValue[v[0]], ofValue[v[1]], ofValue[v[2]], ofValue[v[3]]);
-    }
-    return code == kAbsent ? kOpaqueBlack : ofValue[code & 0xFF];
-  };
-  for (std::size_t g = 0; g < count; ++g) {
-    const auto& child = groups[g].child;
-    bool ordered = true;
-    const Rgba c = Mean4(colourOf(child[0], g, ordered), colourOf(child[1], g, ordered),
-                         colourOf(child[2], g, ordered), colourOf(child[3], g, ordered));
-    if (!ordered) return false;
-    colours.ofGroup.push_back(c);
-  }
-  return true;
-}
-
 // Writes the blocks of a picture: its rectangle of blocks from (bx, by) out, and the part of it
 // within the root's square, half-open, all in blocks of 2^shift cells.
 struct Canvas {
@@ -128,7 +95,7 @@ void SetColours(Quadtree& tree, const Palette& palette) {
   c.ofGroup.reserve(tree.groups.capacity());
   base::AdviseHugePages(c.ofGroup.data(), c.ofGroup.capacity() * sizeof(Rgba));
   // A tree as built lies in storage order, children first; an edited one is walked instead.
-  if (tree.freeGroupCount != 0 || !colourInOrder(tree)) {
+  if (tree.freeGroupCount != 0 || !detail::colourGroupsInOrder(tree)) {
     c.ofGroup.resize(tree.groups.size(), kOpaqueBlack);
     if (IsGroup(tree.root)) colourBelow(tree, tree.root);
   }

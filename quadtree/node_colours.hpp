@@ -33,6 +33,41 @@ inline bool recolourGroup(Quadtree& t, Code g) {
   return changed;
 }
 
+// Where every Group's Group children come before it in the storage, as a build lays them out,
+// sets the colours of the groups past those coloured already (ofGroup's size) in one pass in
+// storage order, appending each to ofGroup, which has room for them; gives true. Gives false at
+// the first Group that breaks the order, the colours then being partly set.
+inline bool colourGroupsInOrder(Quadtree& tree) {
+  const std::size_t count = tree.groups.size();
+  const Group* const groups = tree.groups.data();
+  const LeafGroup* const leafGroups = tree.leafGroups.data();
+  Quadtree::Colours& colours = tree.colours;
+  const Rgba* const ofValue = colours.ofValue.data();
+  // Appending writes each colour once, where resizing first would write it twice.
+  const Rgba* const ofGroup = colours.ofGroup.data();
+  const auto colourOf = [&](Code code, std::size_t g, bool& ordered) -> Rgba {
+    if (IsGroup(code)) {
+      if (code < g) return ofGroup[code];
+      ordered = false;
+      return kOpaqueBlack;
+    }
+    if (IsInner(code)) {
+      const auto& v = leafGroups[code - kLeafGroup].value;
+      return Mean4(ofValue[v[0]], ofValue[v[1]], ofValue[v[2]], ofValue[v[3]]);
+    }
+    return code == kAbsent ? kOpaqueBlack : ofValue[code & 0xFF];
+  };
+  for (std::size_t g = colours.ofGroup.size(); g < count; ++g) {
+    const auto& child = groups[g].child;
+    bool ordered = true;
+    const Rgba c = Mean4(colourOf(child[0], g, ordered), colourOf(child[1], g, ordered),
+                         colourOf(child[2], g, ordered), colourOf(child[3], g, ordered));
+    if (!ordered) return false;
+    colours.ofGroup.push_back(c);
+  }
+  return true;
+}
+
 // Mends the colours of the inner nodes path[k] for k from `from` up to `top`, each the parent
 // of the one below, after the node below `from` changed: stops where a colour stays.
 template <class Path>

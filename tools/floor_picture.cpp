@@ -250,7 +250,9 @@ std::string WriteLevelPicture(quadtree::Quadtree& tree, const floor::LevelPictur
   }
   std::FILE* file = std::fopen(path.c_str(), "wb");
   if (file == nullptr) return path + ": " + std::strerror(errno);
-  quadtree::SetColours(tree, pictures.Palette());
+  if (!quadtree::HasColours(tree) || !(tree.colours.palette == pictures.Palette())) {
+    quadtree::SetColours(tree, pictures.Palette());
+  }
   // The level pictures draw the floor the configuration names: this one, lent for the picture.
   floor::Floor floor;
   floor.quadtreeContent = std::move(tree);

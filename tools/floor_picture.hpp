@@ -61,8 +61,9 @@ std::int64_t LevelPixels(std::int64_t cells, std::int64_t level);
 // The smallest level whose picture of `tree` is at most `side` pixels on its larger side.
 std::int64_t LevelForSide(const quadtree::Quadtree& tree, std::int64_t side);
 // Writes the picture of `tree` at `level` to `path`, from `pictures` (Init with the floor sheet
-// and kTileScale); gives colours to the tree. Gives "" or what failed, as WriteFloorPicture does.
-// Memory: the tree's colours and a band of pixel rows, whatever the level.
+// and kTileScale); gives the tree the pictures' colours where it has others or none. Gives "" or
+// what failed, as WriteFloorPicture does. Memory: the tree's colours and a band of pixel rows,
+// whatever the level.
 std::string WriteLevelPicture(quadtree::Quadtree& tree, const floor::LevelPictures& pictures,
                               std::int64_t level, const std::string& path);
 

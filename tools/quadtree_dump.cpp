@@ -82,18 +82,23 @@ std::string statsText(const qtree::quadtree::ByteRows& rows,
          "\nreserved bytes: " + std::to_string(s.reservedBytes) + "\n";
 }
 
-// Writes the picture of `tree` at `level`, or at the level that fits `side` (level -1); gives the
-// exit status.
-int levelPicture(qtree::quadtree::Quadtree& tree, std::int64_t level, std::int64_t side,
-                 const char* pngPath) {
+// The floor sheet's tiles halved level by level, as the game makes them; false (said on standard
+// error) when the sheet cannot be read.
+bool levelPictures(qtree::floor::LevelPictures& pictures) {
   qtree::assets::DecodedImage sheet;
   if (auto err = qtree::assets::DecodePng(qtree::assets::floorBytes, sheet)) {
     std::fprintf(stderr, "quadtree-dump: the floor sheet: %s\n", err->c_str());
-    return 1;
+    return false;
   }
-  qtree::floor::LevelPictures pictures;
   pictures.Init(qtree::engine::Image::FromRGBA(sheet.width, sheet.height, std::move(sheet.rgba)),
                 qtree::tools::kTileScale);
+  return true;
+}
+
+// Writes the picture of `tree` at `level`, or at the level that fits `side` (level -1); gives the
+// exit status.
+int levelPicture(qtree::quadtree::Quadtree& tree, const qtree::floor::LevelPictures& pictures,
+                 std::int64_t level, std::int64_t side, const char* pngPath) {
   if (level < 0) level = qtree::tools::LevelForSide(tree, side);
   const std::string error = qtree::tools::WriteLevelPicture(tree, pictures, level, pngPath);
   if (!error.empty()) {
@@ -175,11 +180,14 @@ int main(int argc, char** argv) {
       verbose ? qtree::floor::Diagnostics::Write : qtree::floor::Diagnostics::Skip;
 
   if (leveled && !stats) {
-    // Only the tree is needed: built while reading, as the game builds its quadtree floor.
+    // Only the tree is needed: built while reading, as the game builds its quadtree floor, and
+    // its colours with it.
+    qtree::floor::LevelPictures pictures;
+    if (!levelPictures(pictures)) return 1;
     std::vector<std::uint16_t> lengths;
-    qtree::quadtree::Quadtree tree =
-        qtree::floor::readFloorTreeFromFile(fileName, lengths, diagnostics);
-    return levelPicture(tree, level, side, pngPath);
+    qtree::quadtree::Quadtree tree = qtree::floor::readFloorTreeFromFile(
+        fileName, lengths, diagnostics, qtree::floor::BuildThreads::Auto, &pictures.Palette());
+    return levelPicture(tree, pictures, level, side, pngPath);
   }
 
   const qtree::quadtree::ByteRows rows = qtree::floor::readFloorFromFile(fileName, diagnostics);
@@ -187,7 +195,10 @@ int main(int argc, char** argv) {
 
   std::string out;
   if (pngPath != nullptr && leveled) {
-    if (const int status = levelPicture(tree, level, side, pngPath); status != 0) return status;
+    qtree::floor::LevelPictures pictures;
+    if (!levelPictures(pictures)) return 1;
+    const int status = levelPicture(tree, pictures, level, side, pngPath);
+    if (status != 0) return status;
   } else if (pngPath != nullptr) {
     qtree::assets::DecodedImage sheet;
     if (auto err = qtree::assets::DecodePng(qtree::assets::floorBytes, sheet)) {
