@@ -44,10 +44,13 @@ struct Canvas {
       out[(y - by) * stride + (x - bx)] = detail::colourOf(colours, leafGroups, code);
       return;
     }
-    if (s == 1 && IsInner(code) && x0 <= x && x + 2 <= x1 && y0 <= y && y + 2 <= y1) {
+    if (s == 1 && x0 <= x && x + 2 <= x1 && y0 <= y && y + 2 <= y1) {
       // Most nodes met are of two blocks a side: their four children straight to the pixels.
       Rgba* const at = out + (y - by) * stride + (x - bx);
-      if (IsGroup(code)) {
+      if (!IsInner(code)) {
+        const Rgba c = code == kAbsent ? kOpaqueBlack : colours.ofValue[code & 0xFF];
+        at[0] = at[1] = at[stride] = at[stride + 1] = c;
+      } else if (IsGroup(code)) {
         const auto& child = groups[code].child;
         at[0] = detail::colourOf(colours, leafGroups, child[0]);
         at[1] = detail::colourOf(colours, leafGroups, child[1]);
