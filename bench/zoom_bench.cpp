@@ -18,7 +18,7 @@
 // held), "again" one block over and over with two values (the path's mending alone); each
 // also without colours, for what the colours add. BM_ReadFloorTree reads a floor file (only from
 // QTREE_FLOORS) into its tree without colours, with them made while it is built, and with
-// SetColours after.
+// SetColours after. BM_FillSea fills a map's sea with the colours kept and without.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -34,6 +34,7 @@
 #include "quadtree/byte_rows.hpp"
 #include "quadtree/colours.hpp"
 #include "quadtree/quadtree.hpp"
+#include "quadtree/region_fill.hpp"
 
 namespace {
 
@@ -91,7 +92,8 @@ Quadtree* colouredTreeOf(const std::string& kind, std::int64_t side) {
   return &trees.emplace(name, std::move(coloured)).first->second;
 }
 
-enum View { kOut, kMiddle, kCell };
+// A view at full zoom-out, at a middle level, a cell a pixel; or (kShift + n) at shift n.
+enum View { kOut, kMiddle, kCell, kShift };
 
 void BM_DrawView(benchmark::State& state, std::string kind, std::int64_t side, View view) {
   const Quadtree* tree = colouredTreeOf(kind, side);
@@ -102,7 +104,10 @@ void BM_DrawView(benchmark::State& state, std::string kind, std::int64_t side, V
   // Full zoom-out: the first shift at which the root's square fits the view.
   int out = 0;
   while ((tree->rootWidth >> out) > kViewHeight) ++out;
-  const int shift = view == kOut ? out : view == kMiddle ? out - 2 : 0;
+  const int shift = view == kOut      ? out
+                    : view == kMiddle ? out - 2
+                    : view == kCell   ? 0
+                                      : std::min(view - kShift, out);
   const std::int64_t blocks = tree->rootWidth >> shift;
   // The view centred on the floor's middle, as a camera there shows it.
   const std::int64_t bx = blocks / 2 - kViewWidth / 2, by = blocks / 2 - kViewHeight / 2;
@@ -165,6 +170,35 @@ void BM_ReadFloorTree(benchmark::State& state, std::string kind, std::int64_t si
   }
 }
 
+// The bucket fill of a map's sea (the first water cell of its first row), with the colours kept
+// and without: what mending them along the fill's leaves adds.
+void BM_FillSea(benchmark::State& state, std::string kind, std::int64_t side, bool colours) {
+  const Quadtree* made = treeOf(kind, side);
+  if (made == nullptr) {
+    state.SkipWithError("no such floor: set QTREE_FLOORS");
+    return;
+  }
+  Quadtree coloured = *made;
+  if (colours) qtree::quadtree::SetColours(coloured, palette());
+  std::int64_t x = 0;
+  while (x < side && made->GetCell(x, 0) != 4) ++x;
+  Quadtree tree;
+  std::int64_t leaves = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    tree = coloured;
+    state.ResumeTiming();
+    qtree::quadtree::RegionFill fill(tree, x, 0, 3);
+    while (!fill.Step(std::int64_t{1} << 16)) {
+    }
+    leaves = fill.Leaves();
+  }
+  state.counters["leaves"] = static_cast<double>(leaves);
+  state.counters["ns/leaf"] =
+      benchmark::Counter(static_cast<double>(leaves) * static_cast<double>(state.iterations()),
+                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
 void BM_PaintBlock(benchmark::State& state, std::string kind, std::int64_t side, bool first,
                    bool colours) {
   const Quadtree* made = treeOf(kind, side);
@@ -206,6 +240,13 @@ void registerBenchmarks() {
                                    std::string(f.kind), f.side, v.view)
           ->Unit(benchmark::kMicrosecond);
     }
+    // Every level between, for the one that costs most.
+    for (int shift = 1; (f.side >> shift) > kViewHeight; ++shift) {
+      benchmark::RegisterBenchmark(
+          ("BM_DrawView/" + name + "/shift" + std::to_string(shift)).c_str(), BM_DrawView,
+          std::string(f.kind), f.side, static_cast<View>(kShift + shift))
+          ->Unit(benchmark::kMicrosecond);
+    }
   }
   for (const auto& f : floors) {
     const std::string name = std::string(f.kind) + std::to_string(f.side);
@@ -225,6 +266,16 @@ void registerBenchmarks() {
       benchmark::RegisterBenchmark(("BM_ReadFloorTree/" + name + "/" + w.name).c_str(),
                                    BM_ReadFloorTree, std::string(f.kind), f.side, w.colouring)
           ->Iterations(f.side >= 65536 ? 1 : 3)
+          ->Unit(benchmark::kMillisecond);
+    }
+  }
+  for (const std::int64_t side : {4096, 16384}) {
+    for (const bool colours : {true, false}) {
+      benchmark::RegisterBenchmark(
+          ("BM_FillSea/map" + std::to_string(side) + (colours ? "/colours" : "/no_colours"))
+              .c_str(),
+          BM_FillSea, std::string("map"), side, colours)
+          ->Iterations(side > 4096 ? 2 : 10)
           ->Unit(benchmark::kMillisecond);
     }
   }
