@@ -78,7 +78,50 @@ void TreePath::Recolour(Code leaf) {
   MendColours();
 }
 
-void TreePath::MendColours() { mendColoursUp(t_, path_, k_ + 1, top_); }
+void TreePath::MendColours() { coloursUp(k_ + 1, k_ + 1, k_ + 1); }
+
+void TreePath::DeferColours() {
+  if (!t_.colours.on) return;
+  defer_ = true;
+}
+
+void TreePath::coloursUp(int from, int fresh, int mendFrom) {
+  if (!t_.colours.on) return;
+  if (!defer_) {
+    mendColoursUp(t_, path_, mendFrom, top_);
+    return;
+  }
+  for (int k = from; k <= top_; ++k) {
+    const Code code = path_[static_cast<std::size_t>(k)];
+    if (!IsGroup(code)) continue;
+    std::vector<Code>& marks = marks_[static_cast<std::size_t>(k)];
+    // A node marked already has its ancestors marked, unless it is new here. The walk goes from
+    // leaf to neighbouring leaf, so the node last marked at a level is the one met again.
+    if (!marks.empty() && marks.back() == code && k >= fresh) return;
+    try {
+      marks.push_back(code);
+    } catch (const std::bad_alloc&) {
+      // No room for marks: everything marked mended now, and this path at once.
+      MendMarked();
+      for (int j = from; j <= top_; ++j) {
+        const Code c = path_[static_cast<std::size_t>(j)];
+        if (IsGroup(c) && !recolourGroup(t_, c) && j >= fresh) return;
+      }
+      return;
+    }
+  }
+}
+
+void TreePath::MendMarked() {
+  // Level by level from the cells up, so that every node's children are mended before it. A
+  // node met twice (marked at another level too, its slot freed and taken again) is mended from
+  // its children each time, the last time at or above its own level. A freed slot's colour is
+  // garbage anyway.
+  for (auto& level : marks_) {
+    for (const Code code : level) recolourGroup(t_, code);
+    level.clear();
+  }
+}
 
 void TreePath::Replace(Code code) {
   path_[static_cast<std::size_t>(k_)] = code;
@@ -87,6 +130,7 @@ void TreePath::Replace(Code code) {
 
 void TreePath::MendUp() {
   Editor edit(t_);
+  const int from = k_ + 1;
   for (int k = k_; k < top_; ++k) {
     const Code parent = path_[static_cast<std::size_t>(k) + 1];
     std::array<Code, 4> child = t_.Children(parent);
@@ -94,7 +138,7 @@ void TreePath::MendUp() {
     const Code joined = edit.join(parent, child, k + 1);
     if (joined == parent) {
       // Changed in place: nothing above changes but colours, up to one that stays.
-      mendColoursUp(t_, path_, k + 2, top_);
+      coloursUp(from, k + 1, k + 2);
       return;
     }
     path_[static_cast<std::size_t>(k) + 1] = joined;
@@ -102,6 +146,7 @@ void TreePath::MendUp() {
     if (!IsInner(joined)) k_ = k + 1;
   }
   t_.root = path_[static_cast<std::size_t>(top_)];
+  coloursUp(from, top_ + 1, top_ + 1);
 }
 
 void TreePath::Merge(int k, Code leaf) {
@@ -350,6 +395,7 @@ RegionFill::RegionFill(Quadtree& tree, std::int64_t x, std::int64_t y, std::int6
   }
   new_ = tree.LeafCode(value);
   phase_ = Phase::Walk;
+  path_.DeferColours();
   tileK_ = std::min(3, path_.Top());
   notes_.resize(kNotesSide * kNotesSide);
   const int side = 1 << tileK_;
@@ -555,6 +601,11 @@ void RegionFill::fillTile(const Item& tile) {
 }
 
 bool RegionFill::Step(std::int64_t work) {
+  // Between steps a frame may draw the tree: its colours mended by then, however the step ends.
+  struct MendAtEnd {
+    detail::TreePath& path;
+    ~MendAtEnd() { path.MendMarked(); }
+  } mendAtEnd{path_};
   while (phase_ == Phase::Walk && work > 0) {
     if (stack_.empty()) {
       finish();
@@ -595,6 +646,7 @@ void RegionFill::finish() {
   phase_ = Phase::Done;
   stack_ = {};
   notes_ = {};
+  path_.MendMarked();  // before a compaction renumbers the groups marked
   detail::Editor edit(tree_);
   edit.recountDepth();
   edit.compactIfSparse();

@@ -78,6 +78,13 @@ class TreePath {
   void Replace(Code code);
   // Mends the colours above the path's node, which changed in place (where colours are on).
   void MendColours();
+  // From now on (where the tree keeps colours) the nodes whose colours a change makes stale are
+  // marked and mended by MendMarked, rather than mended along the path at once: a
+  // fill changes many leaves close together, whose ancestors are then mended about once, not
+  // once a leaf. Until MendMarked, the marked colours are stale. The marks are allocated.
+  void DeferColours();
+  // Mends every marked node's colour, children first. Allocates nothing.
+  void MendMarked();
 
  private:
   Quadtree& t_;
@@ -85,6 +92,12 @@ class TreePath {
   int top_ = 0;
   int k_ = 0;
   std::int64_t x_ = 0, y_ = 0;  // a cell every node of the path holds
+  // The path's nodes from level `from` up need their colours mended, those below `fresh` new
+  // codes: marked (DeferColours), or at once from level `mendFrom` up, joins having set those
+  // below it.
+  void coloursUp(int from, int fresh, int mendFrom);
+  bool defer_ = false;
+  std::array<std::vector<Code>, 64> marks_;  // marks_[k]: the Groups marked at level k
 };
 }  // namespace detail
 
