@@ -184,6 +184,7 @@ void BM_FillSea(benchmark::State& state, std::string kind, std::int64_t side, bo
   while (x < side && made->GetCell(x, 0) != 4) ++x;
   Quadtree tree;
   std::int64_t leaves = 0;
+  double undo = 0;
   for (auto _ : state) {
     state.PauseTiming();
     tree = coloured;
@@ -192,8 +193,18 @@ void BM_FillSea(benchmark::State& state, std::string kind, std::int64_t side, bo
     while (!fill.Step(std::int64_t{1} << 16)) {
     }
     leaves = fill.Leaves();
+    state.PauseTiming();
+    // The undo, a paint of the blocks filled, timed apart.
+    const qtree::quadtree::BlockList blocks = fill.TakeBlocks();
+    const auto start = Clock::now();
+    qtree::quadtree::BlockPaint paint(tree, blocks, fill.OldValue());
+    while (!paint.Step(std::int64_t{1} << 16)) {
+    }
+    undo += std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    state.ResumeTiming();
   }
   state.counters["leaves"] = static_cast<double>(leaves);
+  state.counters["undo_ms"] = undo / static_cast<double>(state.iterations());
   state.counters["ns/leaf"] =
       benchmark::Counter(static_cast<double>(leaves) * static_cast<double>(state.iterations()),
                          benchmark::Counter::kIsRate | benchmark::Counter::kInvert);

@@ -195,12 +195,13 @@ void TreePath::Paint(int k, Code leaf) {
       child[quarterOf(x_, y_, j)] = path_[static_cast<std::size_t>(j)];
       const Code joined = edit.join(parent, child, j + 1);
       if (joined == parent) {
-        mendColoursUp(t_, path_, j + 2, top_);
+        coloursUp(k + 1, j + 1, j + 2);  // the chain and the joins above it new
         return;
       }
       path_[static_cast<std::size_t>(j) + 1] = joined;
     }
     t_.root = path_[static_cast<std::size_t>(top_)];
+    coloursUp(k + 1, top_ + 1, top_ + 1);
     return;
   }
   edit.makeRoom(0, 2);
@@ -655,13 +656,20 @@ void RegionFill::finish() {
 BlockPaint::BlockPaint(Quadtree& tree, const BlockList& blocks, std::int64_t value)
     : tree_(tree), path_(tree), leaf_(tree.LeafCode(value)), blocks_(blocks) {
   done_ = blocks.empty() || !detail::paintable(tree);
+  if (!done_) path_.DeferColours();
 }
 
 bool BlockPaint::Step(std::int64_t work) {
+  // As a fill's steps: the colours mended once at the end, children first.
+  struct MendAtEnd {
+    detail::TreePath& path;
+    ~MendAtEnd() { path.MendMarked(); }
+  } mendAtEnd{path_};
   BlockList::Block b;
   while (!done_ && work-- > 0) {
     if (!blocks_.Next(next_, b)) {
       done_ = true;
+      path_.MendMarked();  // before a compaction renumbers the groups marked
       detail::Editor edit(tree_);
       edit.recountDepth();
       edit.compactIfSparse();
