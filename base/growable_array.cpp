@@ -2,8 +2,12 @@
 
 #include "base/huge_pages.hpp"
 
+#include <algorithm>
+#include <cstdint>
+
 #if defined(__linux__) && !defined(__EMSCRIPTEN__)
 #include <sys/mman.h>
+#include <sys/resource.h>
 #endif
 
 namespace qtree::base::reservation {
@@ -25,10 +29,22 @@ void* mapAligned(std::size_t bytes) {
   return reinterpret_cast<void*>(start);
 }
 
+// Under an address-space limit (ulimit -v), reserved space counts as used: a reservation then
+// takes at most an eighth of the limit, so that a few of them leave room for everything else,
+// and one that is outgrown moves (copying) into a larger one.
+std::size_t limitedSpace() {
+  rlimit r{};
+  if (::getrlimit(RLIMIT_AS, &r) != 0 || r.rlim_cur == RLIM_INFINITY) return SIZE_MAX;
+  return static_cast<std::size_t>(r.rlim_cur) / 8;
+}
+
 }  // namespace
 
 void* Reserve(std::size_t bytes, std::size_t least, std::size_t usable) {
-  // An address-space limit (ulimit -v) may refuse the whole: then as much as it allows.
+  // Twice what is needed at least, so that an array moved for want of room has room to grow.
+  bytes = std::max(std::min(bytes, limitedSpace() / kChunk * kChunk), std::min(bytes, 2 * least));
+  bytes = std::max(bytes, least);
+  // The limit may refuse even that: then as much as it allows.
   void* start = nullptr;
   for (;;) {
     start = mapAligned(bytes);

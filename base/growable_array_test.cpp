@@ -2,7 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <cstdint>
+#include <cstdlib>
+#include <fstream>
 #include <numeric>
 #include <utility>
 #include <vector>
@@ -114,6 +119,44 @@ TEST(GrowableArrayTest, CopiesMovesAndSwaps) {
     a = Array{};
     EXPECT_EQ(a.capacity(), 0u);
   }
+}
+
+// Under an address-space limit, reserved space counts as used, so reservations stay well
+// within it: two large arrays grow side by side and leave the heap room for a large block.
+TEST(GrowableArrayTest, GrowsUnderAnAddressSpaceLimit) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "the sanitizers reserve more address space than any small limit";
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+  GTEST_SKIP() << "the sanitizers reserve more address space than any small limit";
+#endif
+#endif
+  if (!reservation::kAvailable) GTEST_SKIP() << "no address-space reservations in this build";
+  std::int64_t pages = 0;
+  std::ifstream("/proc/self/statm") >> pages;
+  ASSERT_GT(pages, 0);
+  // 512 MiB beside what the process maps now: a reservation for 2^30 values would not fit.
+  const rlimit limit{static_cast<rlim_t>(pages * sysconf(_SC_PAGESIZE) + (std::int64_t{512} << 20)),
+                     RLIM_INFINITY};
+  EXPECT_EXIT(
+      {
+        setrlimit(RLIMIT_AS, &limit);
+        Array a;
+        Array b;
+        for (std::int64_t i = 0; i < (std::int64_t{24} << 20) / 8; ++i) {
+          a.push_back(i);
+          b.push_back(-i);
+        }
+        const bool whole = a.back() == (std::int64_t{24} << 20) / 8 - 1 && b[5] == -5;
+        try {
+          std::vector<char> rest(std::size_t{200} << 20);
+          rest[rest.size() - 1] = 1;
+        } catch (const std::bad_alloc&) {
+          std::exit(3);
+        }
+        std::exit(whole ? 0 : 2);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 // More than the array can index is refused, and the array stays as it was.
