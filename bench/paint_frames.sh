@@ -30,6 +30,7 @@ if [[ -z "${DISPLAY:-}" ]]; then
 fi
 make_floor=$(dirname "$(dirname "$exe")")/bench/bench_make_floor
 [[ -x "$exe" && -x "$make_floor" ]] || { echo "needs $exe and $make_floor (build them)" >&2; exit 1; }
+exe=$(cd "$(dirname "$exe")" && pwd)/$(basename "$exe")
 for tool in xdotool python3; do
   command -v $tool >/dev/null || { echo "needs $tool (apt-get install $tool)" >&2; exit 1; }
 done
@@ -43,7 +44,7 @@ cat >"$work/config.json" <<'EOF2'
  "FloorFile": "floor.txt"}
 EOF2
 log="$work/frames"
-(cd "$work" && QUADTREE_FRAME_LOG=$log exec "$OLDPWD/$exe" -config config.json 2>/dev/null) &
+(cd "$work" && QUADTREE_FRAME_LOG=$log exec "$exe" -config config.json 2>/dev/null) &
 pid=$!
 window=$(xdotool search --sync --pid "$pid" --name '^Quadtree$' | head -1)
 sleep 3  # the floor loads, the first frames compile shaders and fill caches
