@@ -53,7 +53,9 @@ class Block {
 
  private:
   // Room for the cells of a floor of a hundred thousand cells a side, and their rows.
-  static constexpr std::size_t kMaxCount = (std::size_t{1} << 37) / sizeof(T);
+  static constexpr std::size_t kMaxCount =
+      static_cast<std::size_t>(std::min<std::uint64_t>(std::uint64_t{1} << 37, SIZE_MAX)) /
+      sizeof(T);
   base::GrowableArray<T, kMaxCount> values_;
 };
 }  // namespace detail
