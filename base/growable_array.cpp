@@ -8,6 +8,7 @@
 #if defined(__linux__) && !defined(__EMSCRIPTEN__)
 #include <sys/mman.h>
 #include <sys/resource.h>
+#include <unistd.h>
 #endif
 
 namespace qtree::base::reservation {
@@ -73,12 +74,21 @@ void Decommit(void* start, std::size_t from, std::size_t to) {
 
 void Release(void* start) { ::munmap(start, SizeOf(start)); }
 
+void Discard(void* at, std::size_t bytes) {
+  const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+  const auto begin = reinterpret_cast<std::uintptr_t>(at);
+  const std::uintptr_t first = (begin + page - 1) & ~(page - 1);
+  const std::uintptr_t last = (begin + bytes) & ~(page - 1);
+  if (first < last) ::madvise(reinterpret_cast<void*>(first), last - first, MADV_DONTNEED);
+}
+
 #else
 
 void* Reserve(std::size_t, std::size_t, std::size_t) { return nullptr; }
 bool Commit(void*, std::size_t, std::size_t) { return false; }
 void Decommit(void*, std::size_t, std::size_t) {}
 void Release(void*) {}
+void Discard(void*, std::size_t) {}
 
 #endif
 

@@ -67,6 +67,8 @@ inline std::size_t SizeOf(const void* start) {
 bool Commit(void* start, std::size_t from, std::size_t to);
 void Decommit(void* start, std::size_t from, std::size_t to);
 void Release(void* start);
+// Gives back the memory of the whole pages within [at, at + bytes).
+void Discard(void* at, std::size_t bytes);
 
 // Bytes of the reservation usable for `bytes` of values.
 inline std::size_t UsableFor(std::size_t bytes) {
@@ -184,6 +186,22 @@ class GrowableArray {
     std::copy(first, last, data_ + offset);
     size_ += count;
     return data_ + offset;
+  }
+
+  // Beyond std::vector. The values the array can grow to without moving: the capacity, or
+  // where it is reserved, all its reservation holds.
+  size_type room_in_place() const {
+    if (!reserved(capacity_)) return capacity_;
+    const std::size_t bytes =
+        reservation::SizeOf(reinterpret_cast<const char*>(data_) - reservation::kHeader);
+    return (bytes - reservation::kHeader) / sizeof(T);
+  }
+  // Gives the memory of the values [first, last) back where the array is reserved: for room the
+  // caller no longer reads, whose values are unspecified from then on.
+  void discard(size_type first, size_type last) {
+    if (reserved(capacity_) && first < last) {
+      reservation::Discard(data_ + first, (last - first) * sizeof(T));
+    }
   }
 
   friend bool operator==(const GrowableArray& a, const GrowableArray& b) {

@@ -94,6 +94,25 @@ TEST(GrowableArrayTest, LargeArrayGrowsInPlace) {
   EXPECT_EQ(a.back(), 8);
 }
 
+// Room given back in the middle leaves the values around it, and a reserved array can grow in
+// place far beyond its capacity, a heap block not at all.
+TEST(GrowableArrayTest, DiscardsRoomAndSaysHowFarItGrowsInPlace) {
+  for (std::size_t n : {std::size_t{100}, 4 * kLarge}) {
+    Array a;
+    a.resize(n, 7);
+    a.discard(1, n - 1);
+    EXPECT_EQ(a.front(), 7);
+    EXPECT_EQ(a.back(), 7);
+    a[n / 2] = 3;  // discarded room is still the array's
+    EXPECT_EQ(a[n / 2], 3);
+    if (n * sizeof(std::int64_t) > reservation::kHeapBytes && reservation::kAvailable) {
+      EXPECT_GT(a.room_in_place(), 100 * a.capacity());
+    } else {
+      EXPECT_EQ(a.room_in_place(), a.capacity());
+    }
+  }
+}
+
 // Copies are deep whatever the size, moves and swaps take the storage along, and an array that
 // shrinks back under the heap's size leaves its reservation with its values.
 TEST(GrowableArrayTest, CopiesMovesAndSwaps) {

@@ -62,6 +62,8 @@ void ByteRows::ResizeRow(std::int64_t y, std::int64_t count, Cell fill) {
       cells_.resize(static_cast<std::size_t>(begin + count));
     } else {
       unused_ += old - count;
+      cells_.discard(static_cast<std::size_t>(begin + count),
+                     static_cast<std::size_t>(begin + old));
     }
     return;
   }
@@ -77,9 +79,14 @@ void ByteRows::ResizeRow(std::int64_t y, std::int64_t count, Cell fill) {
     std::memset(cells_.data() + moved + old, fill, static_cast<std::size_t>(count - old));
     starts_.data()[at] = moved;
     unused_ += old;
+    cells_.discard(static_cast<std::size_t>(begin), static_cast<std::size_t>(begin + old));
   }
   ends_.data()[at] = start(y) + count;
-  if (unused_ > 4096 && unused_ > static_cast<std::int64_t>(cells_.size()) - unused_) {
+  // Packing the rows copies them all, which on a large floor takes longer than a frame; room
+  // whose memory went back costs only address space, of which a reservation has plenty.
+  const bool roomy =
+      cells_.roomInPlace() > cells_.capacity() && cells_.size() < cells_.roomInPlace() / 2;
+  if (unused_ > 4096 && unused_ > static_cast<std::int64_t>(cells_.size()) - unused_ && !roomy) {
     try {
       compact();
     } catch (const std::bad_alloc&) {

@@ -50,6 +50,8 @@ class Block {
     }
   }
   bool operator==(const Block& other) const { return values_ == other.values_; }
+  std::size_t roomInPlace() const { return values_.room_in_place(); }
+  void discard(std::size_t first, std::size_t last) { values_.discard(first, last); }
 
  private:
   // Room for the cells of a floor of a hundred thousand cells a side, and their rows.
@@ -104,7 +106,9 @@ class ByteRows {
   Cell* MutableRow(std::int64_t y) { return cells_.data() + start(y); }
   // Gives row y (0 <= y < rowCount()) `count` cells: the first ones stay, cells added take
   // `fill`. A row that must grow and does not end the buffer moves to its end, so an edit costs
-  // the row, not the floor; the room it leaves is taken back once such room outweighs the rows.
+  // the row, not the floor. The room it leaves gives its memory back at once where the buffer is
+  // reserved (see GrowableArray), and the rows are packed again (a copy of them all) only once
+  // such room outweighs them and the buffer is small or half-way through its reservation.
   // Throws std::bad_alloc, leaving the rows as they were.
   void ResizeRow(std::int64_t y, std::int64_t count, Cell fill);
   // Removes the last `count` rows (at most rowCount()).
