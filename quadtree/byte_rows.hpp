@@ -54,7 +54,7 @@ class Block {
   void discard(std::size_t first, std::size_t last) { values_.discard(first, last); }
 
  private:
-  // Room for the cells of a floor of a hundred thousand cells a side, and their rows.
+  // Room for 2^37 bytes: the cells of a floor over 300,000 cells a side, and 2^34 rows.
   static constexpr std::size_t kMaxCount =
       static_cast<std::size_t>(std::min<std::uint64_t>(std::uint64_t{1} << 37, SIZE_MAX)) /
       sizeof(T);
