@@ -5,7 +5,6 @@
 #include <limits>
 #include <new>
 
-#include "base/huge_pages.hpp"
 #include "quadtree/blocks.hpp"
 #include "quadtree/byte_rows.hpp"
 #include "quadtree/quadtree.hpp"
@@ -104,8 +103,6 @@ void StreamBuilder::Reserve(std::int64_t groups, std::int64_t leafGroups) {
   }
   tree_.groups.reserve(static_cast<std::size_t>(groups));
   tree_.leafGroups.reserve(static_cast<std::size_t>(leafGroups));
-  base::AdviseHugePages(tree_.groups.data(), tree_.groups.capacity() * sizeof(Group));
-  base::AdviseHugePages(tree_.leafGroups.data(), tree_.leafGroups.capacity() * sizeof(LeafGroup));
 }
 
 template <class Cell, class Source>
