@@ -108,6 +108,37 @@ TEST(DrawBlocksAllocations, None) {
   EXPECT_NE(std::count(out.begin(), out.end(), kOpaqueBlack), 64 * 48);
 }
 
+// A large tree's storage grows in its reservation: edits that need more groups than it holds
+// allocate nothing, and the groups stay where they are.
+TEST(QuadtreeEditAllocations, LargeStorageGrowsWithoutAllocating) {
+  if (!base::reservation::kAvailable) GTEST_SKIP() << "storage grows in heap blocks in this build";
+  // Detail over the top 1024 rows (a megabyte and more of groups) and one value below, where
+  // painting makes new groups; built exactly, so with no room to spare.
+  std::mt19937_64 rng(8);
+  Rows rows(1536, std::vector<std::int64_t>(1024, 0));
+  for (std::size_t y = 0; y < 1024; ++y) {
+    for (auto& cell : rows[y]) cell = static_cast<std::int64_t>(rng() % 3);
+  }
+  Quadtree tree = MakeFromRows(rows);
+  const std::size_t groups = tree.groups.capacity();
+  const Group* where = tree.groups.data();
+  const std::int64_t before = AllocationCount();
+  for (int i = 0; i < 20000; ++i) {
+    const auto x = static_cast<std::size_t>(rng() % 1024);
+    const auto y = static_cast<std::size_t>(1024 + rng() % 512);
+    rows[y][x] = static_cast<std::int64_t>(1 + rng() % 2);
+    tree.SetCell(static_cast<std::int64_t>(x), static_cast<std::int64_t>(y), rows[y][x]);
+  }
+  EXPECT_EQ(AllocationCount() - before, 0);
+  EXPECT_GT(tree.groups.capacity(), groups + groups / 8);  // grew more than once
+  EXPECT_EQ(tree.groups.data(), where);
+  for (int i = 0; i < 100; ++i) {
+    const auto x = static_cast<std::int64_t>(rng() % 1024);
+    const auto y = static_cast<std::int64_t>(rng() % 1536);
+    ASSERT_EQ(tree.GetCell(x, y), testing::CellOf(rows, x, y)) << x << "," << y;
+  }
+}
+
 // When the storage cannot grow, the edit that needed it throws and leaves the tree as it was.
 TEST(QuadtreeEditAllocations, FailedGrowthChangesNothing) {
   // Built with no room to spare, and with every value the edits below paint (-1 beyond the

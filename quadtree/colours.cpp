@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <bit>
 
-#include "base/huge_pages.hpp"
 #include "quadtree/node_colours.hpp"
 #include "quadtree/quadtree.hpp"
 
@@ -96,7 +95,6 @@ void SetColours(Quadtree& tree, const Palette& palette) {
   for (std::size_t v = 0; v < tree.values.size(); ++v) c.ofValue[v] = palette.Of(tree.values[v]);
   // As much room as the groups have: edits take a colour wherever they take a group.
   c.ofGroup.reserve(tree.groups.capacity());
-  base::AdviseHugePages(c.ofGroup.data(), c.ofGroup.capacity() * sizeof(Rgba));
   // A tree as built lies in storage order, children first; an edited one is walked instead.
   if (tree.freeGroupCount != 0 || !detail::colourGroupsInOrder(tree)) {
     c.ofGroup.resize(tree.groups.size(), kOpaqueBlack);

@@ -10,7 +10,7 @@
 #include <new>
 #include <stdexcept>
 
-#include "base/huge_pages.hpp"
+#include "base/growable_array.hpp"
 #include "quadtree/node_colours.hpp"
 #include "quadtree/quadtree.hpp"
 
@@ -22,6 +22,12 @@ inline constexpr int kTopExponent = 62;
 
 // Freed slots below this many never make a compaction worth its allocation.
 inline constexpr std::int64_t kFewHoles = 256;
+
+// A compaction copies the live groups, so it runs at once only where they are few enough to copy
+// well within a frame. Beyond that, where the storage is a reservation (see GrowableArray), the
+// freed slots simply stay on the free lists for the next edits to take: the storage stays at its
+// largest, but no edit pauses for a copy of the tree.
+inline constexpr std::int64_t kCompactAtOnceBytes = std::int64_t{2} << 20;
 
 inline int exponentOf(std::int64_t side) {
   return std::countr_zero(static_cast<std::uint64_t>(side));
@@ -240,13 +246,23 @@ class Editor {
   // a sixteenth, the storage then stays within about 1.2 times what the live groups need. An
   // eighth rather than less, because a large rectangle frees its groups all at once and a
   // rebuild costs the whole tree. The storage is an optimisation here: without the memory to
-  // rebuild it, the tree keeps its holes.
+  // rebuild it, the tree keeps its holes; and a tree too large to rebuild within a frame keeps
+  // them too where growing costs no copy (kCompactAtOnceBytes).
   void compactIfSparse() {
     const auto sparse = [](std::int64_t freed, std::size_t size) {
       return freed >= kFewHoles && freed > static_cast<std::int64_t>(size / 8);
     };
     if (!sparse(t_.freeGroupCount, t_.groups.size()) &&
         !sparse(t_.freeLeafGroupCount, t_.leafGroups.size())) {
+      return;
+    }
+    const auto live = [](const auto& storage, std::int64_t freed) {
+      return (static_cast<std::int64_t>(storage.size()) - freed) *
+             static_cast<std::int64_t>(sizeof(storage[0]));
+    };
+    if (base::reservation::kAvailable &&
+        live(t_.groups, t_.freeGroupCount) + live(t_.leafGroups, t_.freeLeafGroupCount) >
+            kCompactAtOnceBytes) {
       return;
     }
     try {
@@ -270,9 +286,10 @@ class Editor {
 
   // The pieces the edits above are made of, for the region fill too.
   // Grows `v` so that `need` slots fit beside the `freed` ones: by a sixteenth at least, which
-  // keeps the copies a growth makes linear overall while the spare room stays small.
+  // keeps the copies a growth of a small array makes linear overall while the spare room stays
+  // small (a large one grows in place).
   template <class T>
-  static void reserve(std::vector<T>& v, std::int64_t freed, std::int64_t need) {
+  static void reserve(base::GrowableArray<T>& v, std::int64_t freed, std::int64_t need) {
     const auto room = static_cast<std::int64_t>(v.capacity() - v.size()) + freed;
     if (room >= need) {
       return;
@@ -286,7 +303,6 @@ class Editor {
     const std::int64_t wanted =
         std::min(std::max(least, capacity + capacity / 16 + 64), std::int64_t{kLeafGroup});
     v.reserve(static_cast<std::size_t>(wanted));
-    base::AdviseHugePages(v.data(), v.capacity() * sizeof(T));
   }
 
   // Which quarter of its node of side 2^(k + 1) holds cell (x, y).
@@ -409,17 +425,15 @@ class Editor {
     release(code);
   }
 
-  // Copies the live groups into vectors of their own size, in the order MakeFromRows lays them
+  // Copies the live groups into arrays of their own size, in the order MakeFromRows lays them
   // out (the groups of four siblings side by side, depth first), and drops the free lists.
   void compact() {
-    std::vector<Group> groups;
-    std::vector<LeafGroup> leafGroups;
-    std::vector<Rgba> colours;  // the groups' colours, carried along with them
+    base::GrowableArray<Group> groups;
+    base::GrowableArray<LeafGroup> leafGroups;
+    base::GrowableArray<Rgba> colours;  // the groups' colours, carried along with them
     groups.reserve(t_.groups.size() - static_cast<std::size_t>(t_.freeGroupCount));
     if (t_.colours.on) colours.reserve(groups.capacity());
     leafGroups.reserve(t_.leafGroups.size() - static_cast<std::size_t>(t_.freeLeafGroupCount));
-    base::AdviseHugePages(groups.data(), groups.capacity() * sizeof(Group));
-    base::AdviseHugePages(leafGroups.data(), leafGroups.capacity() * sizeof(LeafGroup));
     const auto place = [&](Code code) -> Code {
       if (IsGroup(code)) {
         groups.emplace_back();
@@ -445,7 +459,7 @@ class Editor {
   }
 
   template <class Place>
-  void copyBelow(Code from, Code to, std::vector<Group>& groups, Place& place) {
+  void copyBelow(Code from, Code to, base::GrowableArray<Group>& groups, Place& place) {
     const std::array<Code, 4> child = t_.groups[from].child;
     std::array<Code, 4> placed;
     for (std::size_t i = 0; i < 4; ++i) {

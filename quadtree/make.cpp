@@ -5,7 +5,6 @@
 #include <limits>
 #include <new>
 
-#include "base/huge_pages.hpp"
 #include "quadtree/blocks.hpp"
 #include "quadtree/byte_rows.hpp"
 #include "quadtree/node_colours.hpp"
@@ -105,8 +104,6 @@ void StreamBuilder::Reserve(std::int64_t groups, std::int64_t leafGroups) {
   }
   tree_.groups.reserve(static_cast<std::size_t>(groups));
   tree_.leafGroups.reserve(static_cast<std::size_t>(leafGroups));
-  base::AdviseHugePages(tree_.groups.data(), tree_.groups.capacity() * sizeof(Group));
-  base::AdviseHugePages(tree_.leafGroups.data(), tree_.leafGroups.capacity() * sizeof(LeafGroup));
 }
 
 template <class Cell, class Source>
@@ -159,10 +156,7 @@ void StreamBuilder::colourNew() {
   // The values met so far: a strip may bring new ones.
   for (std::size_t v = 0; v < tree_.values.size(); ++v)
     c.ofValue[v] = c.palette.Of(tree_.values[v]);
-  if (c.ofGroup.capacity() < tree_.groups.capacity()) {
-    c.ofGroup.reserve(tree_.groups.capacity());
-    base::AdviseHugePages(c.ofGroup.data(), c.ofGroup.capacity() * sizeof(Rgba));
-  }
+  if (c.ofGroup.capacity() < tree_.groups.capacity()) c.ofGroup.reserve(tree_.groups.capacity());
   colourWhole_ = !detail::colourGroupsInOrder(tree_);
 }
 
@@ -576,7 +570,7 @@ Quadtree StreamBuilder::Finish() {
   }
   if (colouring_ && !counting_) {
     colourNew();
-    std::vector<Rgba>& ofGroup = tree_.colours.ofGroup;
+    auto& ofGroup = tree_.colours.ofGroup;
     if (ofGroup.capacity() - ofGroup.size() > ofGroup.size() / 2 + 1024) ofGroup.shrink_to_fit();
     ofGroup.reserve(tree_.groups.capacity());  // edits take a colour wherever they take a group
   }

@@ -41,6 +41,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/growable_array.hpp"
 #include "quadtree/colours.hpp"
 
 namespace qtree::quadtree {
@@ -237,8 +238,8 @@ struct Quadtree {
   std::int64_t rootY = 0;
   std::int64_t rootWidth = 0;
   std::int64_t rootHeight = 0;
-  std::vector<Group> groups;
-  std::vector<LeafGroup> leafGroups;
+  base::GrowableArray<Group> groups;
+  base::GrowableArray<LeafGroup> leafGroups;
   std::vector<std::int64_t> values;  // at most kMaxValues
   // Kept by whoever fills the storage (MakeFromRows, Recount, the edits), so GetStats costs
   // nothing.
@@ -265,7 +266,7 @@ struct Quadtree {
     Palette palette;
     bool on = false;
     std::array<Rgba, kMaxValues> ofValue{};  // palette.Of(values[v])
-    std::vector<Rgba> ofGroup;
+    base::GrowableArray<Rgba> ofGroup;
   } colours;
 
   // The root node, or an absent reference for the empty quadtree.
@@ -326,7 +327,8 @@ struct Quadtree {
   // size is known again, brings the tree back to exactly the tree MakeFromRows makes of the
   // changed rows, storage kinds included. Every edit either completes or, when it throws, changes
   // nothing. It allocates only when the groups' storage grows (by a sixteenth, not twice its
-  // size) or is compacted (rebuilt without the freed slots once they pass an eighth of it).
+  // size; in place once it is large) or is compacted (rebuilt without the freed slots once they
+  // pass an eighth of it, where the live groups are few enough to copy within a frame).
   //
   //   tree.SetCell(5, 9, 3);              // cell (5, 9) reads 3 from now on
   //   tree.SetSize(newWidth, newHeight);  // the rows' size after the change
