@@ -114,6 +114,7 @@ TEST(ColoursTest, EveryEditKeepsEveryNodesColourAsAFreshBuildGives) {
           const Rows before = rows;
           testing::FloodFill(rows, x, y, to);
           RegionFill fill(tree, x, y, to);
+          ASSERT_EQ(ColoursBreach(tree), "") << what << ", started";
           // In small steps, the colours checked between them: a frame may draw there.
           while (!fill.Step(pick(1, 6))) {
             ASSERT_EQ(ColoursBreach(tree), "") << what << ", between steps";

@@ -406,6 +406,7 @@ RegionFill::RegionFill(Quadtree& tree, std::int64_t x, std::int64_t y, std::int6
   edge_ = {row, column << (side - 1), row << (8 * (side - 1)), column};
   if (path_.Level() >= tileK_) {
     take(x, y, 4);
+    path_.MendMarked();  // a frame may draw before the first step
   } else {
     const std::int64_t mask = side - 1;
     stack_.push_back(
