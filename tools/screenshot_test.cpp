@@ -120,8 +120,9 @@ TEST_F(QuadtreeShot, KeysReachTheFillToolAndSaveWritesTheFilledFloor) {
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "33\n31\n");
 }
 
-// The names of zoom, pan and "go there" are keys of -keys, the wheel's among them; the game
-// takes none of them yet, so the picture is the one with no keys at all.
+// The names of zoom, pan and "go there" are keys of -keys, the wheel's among them: Home brings the
+// view back to level 0 as it was, and G over a cell with no tile (left of the one-cell floor) is
+// refused, its message in a band below the view.
 TEST_F(QuadtreeShot, TheZoomAndPanKeysAndTheWheelAreKeys) {
   if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "needs an X display (run under xvfb-run)";
   const std::string keys =
@@ -132,9 +133,16 @@ TEST_F(QuadtreeShot, TheZoomAndPanKeysAndTheWheelAreKeys) {
   const auto plain = Shoot(dir_ / "plain.png", {"-keys", "none:11"});
   ASSERT_EQ(plain.status, 0) << plain.err;
   const auto image = DecodeFile(dir_ / "keys.png");
-  EXPECT_EQ(image.width, 64);
-  EXPECT_EQ(image.height, 48);
-  EXPECT_EQ(image.rgba, DecodeFile(dir_ / "plain.png").rgba);
+  const auto plainImage = DecodeFile(dir_ / "plain.png");
+  ASSERT_EQ(plainImage.width, 64);
+  ASSERT_EQ(plainImage.height, 48);
+  ASSERT_GE(image.width, 64);
+  EXPECT_GT(image.height, 48) << "the refusal's band";
+  for (std::int64_t y = 0; y < 48; ++y) {
+    for (std::int64_t x = 0; x < 64; ++x) {
+      ASSERT_EQ(At(image, x, y), At(plainImage, x, y)) << x << "," << y;
+    }
+  }
 }
 
 // A name -keys does not know (near misses of the new ones among them), or a place without its Y,
