@@ -311,13 +311,15 @@ void EditMode::rectangle(const Game& game, std::int64_t& x0, std::int64_t& y0, s
 void EditMode::paintAt(Game& game, std::int64_t x, std::int64_t y) {
   const std::int64_t side = blockSide(game);
   if (side == 1) {
-    if (paintable(x, y)) game.floor.Paint(x, y, selected, current, game.EditedTree());
-    return;
-  }
-  // A block is painted as a rectangle over its cells would be.
-  if (paintable(x, y) && paintable(x + side - 1, y + side - 1)) {
+    if (!paintable(x, y)) return;
+    game.floor.Paint(x, y, selected, current, game.EditedTree());
+  } else {
+    // A block is painted as a rectangle over its cells would be.
+    if (!paintable(x, y) || !paintable(x + side - 1, y + side - 1)) return;
     game.floor.PaintRect(x, y, x + side, y + side, selected, current, game.EditedTree());
   }
+  // A zoomed picture shows the stroke as it goes, not only once it ends.
+  game.zoom.FloorChanged();
 }
 
 void EditMode::paintTo(Game& game, std::int64_t x, std::int64_t y) {

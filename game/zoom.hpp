@@ -112,6 +112,8 @@ struct Zoom {
   bool drawn = false;
   std::int64_t drawnLevel = 0, drawnX = 0, drawnY = 0, drawnChanges = 0;
   std::int64_t floorChanges = 0;
+  // Times the picture was written and handed on as changed (tests: idle frames write none).
+  std::int64_t pictureWrites = 0;
   // The floor file as the picture last saw it: a reload or a dropped file changes it.
   floor::FileStamp seenStamp;
 

@@ -154,6 +154,7 @@ void Zoom::Draw(engine::Image& screen, const Game& game) {
         std::memcpy(out, pixels.data(), pixels.size() * sizeof(quadtree::Rgba));
       }
       picture.PixelsChanged();
+      ++pictureWrites;
     }
     screen.DrawImage(picture, engine::DrawImageOptions{});
     if (game.treeView.on) DrawLeaves(screen, game);

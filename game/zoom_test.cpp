@@ -304,6 +304,31 @@ TEST_P(ZoomTest, GGoesToTheFloorCellUnderTheMouseAndRefusesANoTileCell) {
   }
 }
 
+// The picture is written when the level, the origin or the floor changed, and only then: idle
+// frames draw the same picture, unchanged, so the engine can take them for repeats.
+TEST_P(ZoomTest, ThePictureIsWrittenOnlyWhenTheViewOrTheFloorChanged) {
+  Start(block(1000, 300));
+  engine::Image screen;
+  const auto frame = [&](KeySet held = {}, std::int64_t px = -100, std::int64_t py = -100) {
+    Tick(held, px, py);
+    game_->Draw(screen);
+    return game_->zoom.pictureWrites;
+  };
+  EXPECT_EQ(frame(), 0) << "level 0 has no picture";
+  EXPECT_EQ(frame(Keys({Key::Minus})), 1);
+  EXPECT_EQ(frame(), 1);
+  EXPECT_EQ(frame({}, 100, 100), 1) << "the mouse moving changes only the band";
+  EXPECT_EQ(frame(Keys({Key::MouseMiddle}), 100, 100), 1);
+  EXPECT_EQ(frame(Keys({Key::MouseMiddle}), 110, 100), 2) << "a pan";
+  EXPECT_EQ(frame({}, 110, 100), 2);
+  Press(Key::E);
+  Press(Key::Digit3);
+  EXPECT_EQ(frame(Keys({Key::MouseLeft}), 250, 200), 3) << "a stroke, as it goes";
+  EXPECT_EQ(frame(Keys({Key::MouseLeft}), 250, 200), 3);
+  EXPECT_EQ(frame({}, 250, 200), 4) << "the stroke kept";
+  for (int i = 0; i < 10; ++i) EXPECT_EQ(frame(), 4);
+}
+
 // A click where a pixel covers a block paints it as a rectangle over its cells, rows lengthened
 // and added by the same rule; a drag paints the blocks along its path, a Shift drag snaps.
 TEST_P(ZoomTest, PaintingAtADeepLevelPaintsWholeBlocksAsARectangleWould) {
