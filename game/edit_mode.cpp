@@ -267,6 +267,7 @@ void EditMode::stepFill(Game& game, bool whole) {
     current.ShrinkToFit();
     historyBytes += current.Bytes();
     replayingTo->push_back(std::move(current));
+    game.JournalEdit(replayingTo->back());
     current = floor::Changes();
     say(replayingTo == &undone ? "undone" : "redone");
     replayingTo = nullptr;
@@ -276,6 +277,7 @@ void EditMode::stepFill(Game& game, bool whole) {
   const std::int64_t cells = current.Cells();
   if (!current.empty()) {
     keep(std::move(current));
+    game.JournalEdit(this->done.back());
     current = floor::Changes();
     game.EditsChanged();
   }
@@ -319,6 +321,7 @@ void EditMode::endStroke(Game& game) {
   stroke = Stroke::None;
   if (current.empty()) return;
   keep(std::move(current));
+  game.JournalEdit(done.back());
   current = floor::Changes();
   game.EditsChanged();
 }
@@ -366,6 +369,7 @@ void EditMode::replay(Game& game, std::deque<floor::Changes>& from,
   inverse.ShrinkToFit();
   historyBytes += inverse.Bytes();
   to.push_back(std::move(inverse));
+  game.JournalEdit(to.back());
   game.EditsChanged();
 }
 
@@ -408,6 +412,7 @@ void EditMode::erase(Game& game) {
   current.clear();
   game.floor.EraseLast(cursorY, current, game.EditedTree());
   keep(std::move(current));
+  game.JournalEdit(done.back());
   current = floor::Changes();
   game.EditsChanged();
 }
@@ -431,6 +436,7 @@ void EditMode::save(Game& game) {
     return;
   }
   game.floor.fileStamp = result.stamp;
+  game.journal.SaveSucceeded();  // where a save reports success: its journal goes
   sinceSave = 0;
   saveLost = false;
   unsavedCells = 0;

@@ -1,0 +1,74 @@
+// Where the game meets the journal of unsaved edits (journal/journal.hpp): each edit given to
+// it, the journal of a file just loaded replayed into edit mode's history, and the journal let
+// go of when the floor is read afresh.
+#include <new>
+#include <utility>
+
+#include "configuration/configuration.hpp"
+#include "game/game.hpp"
+#include "log/log.hpp"
+
+namespace qtree::game {
+namespace {
+
+// How long a recovery's notice stays on the band when edit mode is off: long enough to read a
+// path.
+constexpr std::int64_t kJournalNoticeTicks = 10 * 60;
+
+}  // namespace
+
+void Game::JournalEdit(const floor::Changes& undo) {
+  try {
+    journal.Edited(floor, undo);
+  } catch (const std::bad_alloc&) {
+    edit.Say("not enough memory to keep this edit in the journal");
+    log::Println(edit.Message());
+    log::Flush();
+  }
+  if (auto problem = journal.TakeProblem()) {
+    edit.Say(*problem);
+    log::Println(*problem);
+    log::Flush();
+  }
+}
+
+void Game::RecoverJournal() {
+  journal::Journal::Recovery r = journal.Recover(floor, EditedTree());
+  if (r.outcome == journal::Journal::Recovery::Outcome::None) return;
+  if (r.outcome == journal::Journal::Recovery::Outcome::Recovered) {
+    // One stroke each, undoable as any, counted as unsaved from the file as read.
+    edit.sinceSave = static_cast<std::int64_t>(r.strokes.size());
+    edit.saveLost = false;
+    edit.unsavedCells = r.cells;
+    for (floor::Changes& stroke : r.strokes) {
+      edit.historyBytes += stroke.Bytes();
+      edit.done.push_back(std::move(stroke));
+    }
+    while (edit.historyBytes > edit.historyLimit && edit.done.size() > 1) {
+      edit.historyBytes -= edit.done.front().Bytes();
+      edit.done.pop_front();
+    }
+    edit.on = true;
+    EditsChanged();
+  }
+  if (edit.on) {
+    edit.Say(r.message);
+  } else {
+    watch.notice = r.message;
+    watch.noticeUntil = watch.tick + kJournalNoticeTicks;
+  }
+  log::Println(r.message);
+  log::Flush();
+}
+
+void Game::JournalFloorRead(const std::string& path) {
+  // Read again from the same file, the edits are dropped (R) or there were none (a reload):
+  // their journal goes. Another file's floor leaves this one's journal as it is.
+  if (path == configuration::Global.FloorFile) {
+    journal.Discard();
+  } else {
+    journal.Close();
+  }
+}
+
+}  // namespace qtree::game
