@@ -8,6 +8,7 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <random>
 #include <string>
 
 #include "configuration/configuration.hpp"
@@ -205,6 +206,44 @@ TEST_P(JournalHooksTest, NoEditNoFile) {
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_),
                           std::filesystem::directory_iterator()),
             1);
+}
+
+// Random clicks, drags, undos, redos and saves, the run ended at random (as a kill ends it once
+// the journal is on disk): every start brings back the floor as it was.
+TEST_P(JournalHooksTest, RandomRunsEndedAnywhereComeBackWhole) {
+  std::mt19937_64 rng(5 + static_cast<std::uint64_t>(GetParam()));
+  for (int round = 0; round < 30; ++round) {
+    std::ofstream(path_, std::ios::binary | std::ios::trunc) << "00000\n00000\n00000\n";
+    std::filesystem::remove(journal_);
+    Start();
+    Press(Key::E);
+    const int ops = 1 + static_cast<int>(rng() % 20);
+    for (int i = 0; i < ops; ++i) {
+      const auto op = rng() % 10;
+      if (op < 2) {
+        Ctrl(Key::Z);
+      } else if (op < 3) {
+        Ctrl(Key::Y);
+      } else if (op < 4) {
+        Ctrl(Key::S);
+      } else {
+        const auto y = static_cast<std::int64_t>(rng() % 4);
+        const auto x0 = static_cast<std::int64_t>(rng() % 6);
+        const auto x1 = static_cast<std::int64_t>(rng() % 6);
+        Press(static_cast<Key>(static_cast<int>(Key::Digit0) + static_cast<int>(rng() % 3)));
+        TickAt(Keys({Key::MouseLeft}), x0, y);
+        TickAt(Keys({Key::MouseLeft}), x1, y);
+        TickAt({}, x1, y);
+      }
+    }
+    const std::string rows = Rows();
+    const std::int64_t unsaved = game_->edit.Unsaved();
+    Start();
+    ASSERT_EQ(Rows(), rows) << "round " << round;
+    if (unsaved > 0) {
+      EXPECT_TRUE(game_->edit.on) << "round " << round;
+    }
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, JournalHooksTest, ::testing::Values(1, 2),

@@ -151,7 +151,10 @@ Journal::~Journal() {
     }
     wake_.notify_all();
     thread_.join();
+    syncWake_.notify_all();
+    syncer_.join();
   }
+  if (syncPending_ >= 0) ::close(syncPending_);
 #endif
   if (fd_ >= 0) {
     ::fdatasync(fd_);
@@ -169,6 +172,7 @@ void Journal::give(Item&& item) {
   if (!thread_.joinable()) {
     hashBuffer_.reset(new std::uint8_t[kHashBytes]);
     thread_ = std::thread([this] { run(); });
+    syncer_ = std::thread([this] { runSyncer(); });
   }
   wake_.notify_one();
 #else
@@ -221,7 +225,10 @@ void Journal::Close() {
 void Journal::Flush() {
 #ifndef __EMSCRIPTEN__
   std::unique_lock lock(mutex_);
-  idle_.wait(lock, [&] { return queue_.empty() && !busy_ && !hashing_; });
+  idle_.wait(lock, [&] {
+    return queue_.empty() && !busy_ && !hashing_ && syncPending_ < 0 && syncFolder_.empty() &&
+           !syncing_;
+  });
 #endif
 }
 
@@ -250,16 +257,17 @@ void Journal::run() {
       busy_ = true;
       lock.unlock();
       for (Item& item : items) process(item);
-      if (fd_ >= 0 && unsynced_) {
-        // Durable before anything else is looked at: the edit's second starts now.
-        if (::fdatasync(fd_) != 0 && !failed_) {
-          problem("the journal " + shown(path_) + " cannot be flushed to disk: " +
-                  std::strerror(errno) + "; the edits since are not kept if the program ends");
-        }
-        unsynced_ = false;
-      }
       items.clear();
       lock.lock();
+      if (fd_ >= 0 && unsynced_ && !failed_) {
+        // Written, so a kill of the process loses nothing; durable (a power cut) once the
+        // syncer has flushed it, which it does at once, beside the writes that follow.
+        if (syncPending_ >= 0) ::close(syncPending_);
+        syncPending_ = ::fcntl(fd_, F_DUPFD_CLOEXEC, 0);
+        syncPath_ = path_;
+        unsynced_ = false;
+        syncWake_.notify_one();
+      }
       busy_ = false;
       idle_.notify_all();
       continue;
@@ -273,6 +281,40 @@ void Journal::run() {
       continue;
     }
     if (stop_) return;
+  }
+}
+
+void Journal::folderToSync(const std::string& path) {
+  const std::lock_guard lock(mutex_);
+  syncFolder_ = path;
+  syncWake_.notify_one();
+}
+
+void Journal::runSyncer() {
+  std::unique_lock lock(mutex_);
+  for (;;) {
+    syncWake_.wait(lock, [&] { return stop_ || syncPending_ >= 0 || !syncFolder_.empty(); });
+    if (syncPending_ < 0 && syncFolder_.empty()) return;
+    const int fd = std::exchange(syncPending_, -1);
+    const std::string path = syncPath_;
+    const std::string folder = std::exchange(syncFolder_, std::string());
+    syncing_ = true;
+    lock.unlock();
+    bool ok = true;
+    int error = 0;
+    if (fd >= 0) {
+      ok = ::fdatasync(fd) == 0;
+      error = errno;
+      ::close(fd);
+    }
+    if (!folder.empty()) syncFolder(folder);
+    if (!ok) {
+      problem("the journal " + shown(path) + " cannot be flushed to disk: " + std::strerror(error) +
+              "; a power cut could lose the edits since");
+    }
+    lock.lock();
+    syncing_ = false;
+    idle_.notify_all();
   }
 }
 
@@ -342,11 +384,8 @@ void Journal::open(const Header& header) {
   std::vector<std::uint8_t> bytes = StartFile();
   AppendRecord(bytes, EncodeHeader(header));
   write(bytes);
-  // The new name must survive a crash as well as the bytes.
-  if (!failed_) {
-    ::fdatasync(fd_);
-    syncFolder(path);
-  }
+  // The new name must survive a crash as well as the bytes (the syncer flushes the folder).
+  if (!failed_) folderToSync(path);
   // The bytes the floor was read from, read back now and summed beside the edits, when the file
   // is still the one the floor was read from.
   hashFd_ = openRetrying(places.target.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
@@ -425,7 +464,7 @@ void Journal::closeFile(bool remove) {
   if (remove) {
     // Unlinked while still locked: no other run takes it for one left behind meanwhile.
     ::unlink(path.c_str());
-    syncFolder(path);
+    folderToSync(path);
   } else if (unsynced_) {
     ::fdatasync(fd_);
   }

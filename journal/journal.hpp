@@ -12,10 +12,12 @@
 // writes it, so that another run on the same file leaves it alone.
 //
 // The loop's thread gives each edit in O(its size); a thread of the journal's own encodes and
-// appends it and makes it durable (fdatasync) at once, so well within a second of the edit's
-// end; the checksum is read back from the file on that thread too, at the first edit, so that a
-// run that never edits reads nothing twice and writes nothing. A successful save, R and a quit
-// without saving remove the journal; nothing else does.
+// appends it at once (so that a killed process loses nothing that thread wrote), and a second
+// one makes it durable (fdatasync) right after, while later edits are written, so within a
+// second of the edit's end unless the disk itself takes longer to flush; the checksum is read back
+// from the file on that thread too, at the first edit, so that a run that never edits reads nothing
+// twice and writes nothing. A successful save, R and a quit without saving remove the journal;
+// nothing else does.
 //
 // Recover, when a floor file is loaded (at start, on a drop), looks for a journal of it:
 //   - made from exactly this file (the same stamp, or the same size and checksum): its edits are
@@ -121,6 +123,9 @@ class Journal {
   };
   void give(Item&& item);
   void run();
+  void runSyncer();
+  // The syncer flushes the folder of `path` (a journal made or removed there).
+  void folderToSync(const std::string& path);
   void process(Item& item);
   void open(const Header& header);
   void write(const std::vector<std::uint8_t>& bytes);
@@ -134,11 +139,15 @@ class Journal {
 
   // Shared with the journal's thread, under mutex_.
   std::mutex mutex_;
-  std::condition_variable wake_, idle_;
+  std::condition_variable wake_, idle_, syncWake_;
   std::deque<Item> queue_;
   bool busy_ = false, stop_ = false, hashing_ = false;
   std::string path_;
   std::optional<std::string> problem_;
+  // What the syncer flushes next: a descriptor of the journal (its own copy), and its name.
+  int syncPending_ = -1;
+  std::string syncPath_, syncFolder_;
+  bool syncing_ = false;
 
   // The journal's thread only.
   int fd_ = -1;
@@ -150,7 +159,7 @@ class Journal {
   Header header_;
   std::unique_ptr<std::uint8_t[]> hashBuffer_;
 #ifndef __EMSCRIPTEN__
-  std::thread thread_;
+  std::thread thread_, syncer_;
 #endif
 };
 
