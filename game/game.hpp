@@ -58,7 +58,9 @@ struct Game : engine::Game {
     journal.Discard();
     return true;
   }
-  void WindowLost() override { edit.WindowLost(); }
+  void WindowLost() override {
+    if (!JournalKeptEdits()) edit.WindowLost();
+  }
 
   // The tree that edits change besides the floor's own: the file floor's tree view tree, once
   // built; nullptr otherwise.
@@ -73,6 +75,9 @@ struct Game : engine::Game {
   void JournalFloorRead(const std::string& path);
   // Edits recovered from a journal, still unsaved: R drops them.
   bool JournalRecovered() const { return journal.Recovered() && edit.Dirty(); }
+  // The window went away: with unsaved edits the journal holds, they are flushed to it and a
+  // line says they are kept (true); otherwise nothing is done.
+  bool JournalKeptEdits();
 
   // The debug overlay over the floor and the character: grid lines lit
   // under the cursor, floor column and row labels, the box around the

@@ -4,6 +4,7 @@
 #include <new>
 #include <utility>
 
+#include "base/printable.hpp"
 #include "configuration/configuration.hpp"
 #include "game/game.hpp"
 #include "log/log.hpp"
@@ -59,6 +60,18 @@ void Game::RecoverJournal() {
   }
   log::Println(r.message);
   log::Flush();
+}
+
+bool Game::JournalKeptEdits() {
+  if (!edit.Dirty()) return false;
+  journal.Flush();
+  if (journal.Path().empty() || journal.TakeProblem()) return false;
+  log::Println("the window was closed from outside: the unsaved edits of " +
+               base::printable(base::shortened(configuration::Global.FloorFile, 200)) + " (" +
+               std::to_string(edit.Unsaved()) + (edit.Unsaved() == 1 ? " cell" : " cells") +
+               ") are kept in its journal; the next start brings them back");
+  log::Flush();
+  return true;
 }
 
 void Game::JournalFloorRead(const std::string& path) {

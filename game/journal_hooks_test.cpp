@@ -194,6 +194,19 @@ TEST_P(JournalHooksTest, AConfirmedQuitWithoutSavingRemovesItAFirstCloseDoesNot)
   EXPECT_EQ(read(path_), "00000\n00000\n00000\n");
 }
 
+// A window taken away from outside ends the run: the edits are in the journal, and the line says
+// so rather than that they are lost.
+TEST_P(JournalHooksTest, AWindowTakenAwaySaysTheEditsAreKept) {
+  PaintAndEnd();
+  logged_.clear();
+  game_->WindowLost();
+  EXPECT_NE(logged_.find("the unsaved edits of " + path_ +
+                         " (6 cells) are kept in its journal; the next start brings them back"),
+            std::string::npos)
+      << logged_;
+  EXPECT_TRUE(exists(journal_));
+}
+
 // Looking, walking and switching modes write nothing: no journal before an edit.
 TEST_P(JournalHooksTest, NoEditNoFile) {
   Start();
