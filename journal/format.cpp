@@ -25,7 +25,8 @@ enum Part : std::uint8_t {
   kRegionBytes,
   kRegionLeaves,
   kBlocks,
-  kRuns
+  kRuns,
+  kRegionRuns
 };
 constexpr std::uint8_t kNear = 0x80, kHop = 0x40;
 constexpr std::int64_t kStep[8][2] = {{-1, -1}, {0, -1}, {1, -1}, {-1, 0},
@@ -206,6 +207,30 @@ bool decodeEdit(Cursor& in, floor::Changes& out) {
         }
       }
       out.EndRegion();
+    } else if (tag == kRegionRuns) {
+      // A quadtree's rectangle as runs in row order, each row's part a leaf one cell high.
+      const std::int64_t x0 = in.Place(), y0 = in.Place(), x1 = in.Place(), y1 = in.Place();
+      if (!in.ok || x1 <= x0 || y1 <= y0 || x1 > floor::kMaxEditedRow) return false;
+      out.BeginRegion(x0, y0, x1, y1);
+      std::int64_t x = x0, y = y0;
+      while (in.ok && y < y1) {
+        const std::uint8_t b = in.Byte();
+        std::int64_t n = (b >> 4) == 15 ? 16 + in.Place() : (b >> 4) + 1;
+        if ((b & 0x0F) > 9) return false;
+        while (in.ok && n > 0) {
+          if (y >= y1) return false;
+          const std::int64_t length = std::min(n, x1 - x);
+          out.AddLeaf(x, y, length, 1, b & 0x0F);
+          n -= length;
+          x += length;
+          if (x == x1) {
+            x = x0;
+            ++y;
+          }
+        }
+      }
+      if (!in.ok) return false;
+      out.EndRegion();
     } else if (tag == kBlocks) {
       const std::int64_t value = in.Value(), cellCount = in.Place();
       const std::uint64_t count = in.Number();
@@ -214,9 +239,10 @@ bool decodeEdit(Cursor& in, floor::Changes& out) {
       std::int64_t x = 0, y = 0;
       for (std::uint64_t i = 0; i < count && in.ok; ++i) {
         const std::uint64_t first = in.Number();
-        x += base::Unzigzag(first >> 6);
+        x += base::Unzigzag(first >> 4);
+        int k = static_cast<int>(first & 15);
+        if (k == 15) k = static_cast<int>(std::min<std::uint64_t>(in.Number(), 63));
         y += base::Unzigzag(in.Number());
-        const int k = static_cast<int>(first & 63);
         if (x < 0 || y < 0 || k > 40) return false;
         list.Add(x, y, k);
       }
@@ -325,7 +351,25 @@ std::vector<std::uint8_t> EncodeEdit(const floor::Changes& forward) {
         put(out, static_cast<std::uint64_t>(r.value));
         break;
       case Record::Region: {
-        out.push_back(r.value == 1 ? kRegionLeaves : kRegionBytes);
+        std::vector<floor::Changes::Leaf> leaves;
+        std::int64_t at = r.payload;
+        floor::Changes::Leaf leaf{};
+        while (r.value == 1 && forward.NextLeaf(r, at, leaf)) leaves.push_back(leaf);
+        // Leaves one cell high that fill the rectangle row by row (as Forward makes them) go as
+        // runs, like a rectangle of rows; any others one by one.
+        bool rows = true;
+        std::int64_t cx = r.x, cy = r.y;
+        for (const floor::Changes::Leaf& l : leaves) {
+          rows = l.height == 1 && l.y == cy && l.x == cx && l.x + l.width <= r.x1;
+          if (!rows) break;
+          cx += l.width;
+          if (cx == r.x1) {
+            cx = r.x;
+            ++cy;
+          }
+        }
+        rows = rows && cy == r.y1 && cx == r.x;
+        out.push_back(r.value != 1 ? kRegionBytes : rows ? kRegionRuns : kRegionLeaves);
         put(out, static_cast<std::uint64_t>(r.x));
         put(out, static_cast<std::uint64_t>(r.y));
         put(out, static_cast<std::uint64_t>(r.x1));
@@ -335,10 +379,23 @@ std::vector<std::uint8_t> EncodeEdit(const floor::Changes& forward) {
           putRuns(out, forward.RegionBytes(r), (r.x1 - r.x) * (r.y1 - r.y));
           break;
         }
-        std::vector<floor::Changes::Leaf> leaves;
-        std::int64_t at = r.payload;
-        floor::Changes::Leaf leaf{};
-        while (forward.NextLeaf(r, at, leaf)) leaves.push_back(leaf);
+        if (rows) {
+          for (std::size_t i = 0; i < leaves.size();) {
+            std::int64_t n = leaves[i].width;
+            std::size_t j = i + 1;
+            for (; j < leaves.size() && leaves[j].value == leaves[i].value; ++j)
+              n += leaves[j].width;
+            const auto value = static_cast<std::uint8_t>(leaves[i].value & 0x0F);
+            if (n <= 15) {
+              out.push_back(static_cast<std::uint8_t>((n - 1) << 4 | value));
+            } else {
+              out.push_back(static_cast<std::uint8_t>(0xF0 | value));
+              put(out, static_cast<std::uint64_t>(n - 16));
+            }
+            i = j;
+          }
+          break;
+        }
         put(out, leaves.size());
         for (const floor::Changes::Leaf& l : leaves) {
           put(out, static_cast<std::uint64_t>(l.x - r.x));
@@ -359,7 +416,9 @@ std::vector<std::uint8_t> EncodeEdit(const floor::Changes& forward) {
         quadtree::BlockList::Block b;
         std::int64_t x = 0, y = 0;
         while (list.Next(reader, b)) {
-          put(out, base::Zigzag(b.x - x) << 6 | static_cast<std::uint64_t>(b.k));
+          // A fill steps to neighbours: a column change of -4 to 3 and k below 15 is a byte.
+          put(out, base::Zigzag(b.x - x) << 4 | static_cast<std::uint64_t>(std::min(b.k, 15)));
+          if (b.k >= 15) put(out, static_cast<std::uint64_t>(b.k));
           put(out, base::Zigzag(b.y - y));
           x = b.x;
           y = b.y;

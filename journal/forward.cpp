@@ -37,12 +37,20 @@ void rowCells(const floor::Floor& floor, std::int64_t y, std::int64_t x0, std::i
 void region(const floor::Floor& floor, const Record& r, floor::Changes& out) {
   out.BeginRegion(r.x, r.y, r.x1, r.y1);
   if (onTree()) {
-    floor.quadtreeContent.VisitLeaves(r.x, r.y, r.x1, r.y1, [&](const quadtree::LeafArea& leaf) {
-      const std::int64_t x0 = std::max(leaf.x, r.x), y0 = std::max(leaf.y, r.y);
-      const std::int64_t x1 = std::min(leaf.x + leaf.width, r.x1);
-      const std::int64_t y1 = std::min(leaf.y + leaf.height, r.y1);
-      out.AddLeaf(x0, y0, x1 - x0, y1 - y0, leaf.value);
-    });
+    // Row by row, runs of one value: the journal keeps them as runs of a byte or two, where the
+    // leaves of a rectangle's rim would take several bytes a cell. A row meets its leaves from
+    // left to right.
+    for (std::int64_t y = r.y; y < r.y1; ++y) {
+      std::int64_t start = r.x, value = -2;
+      floor.quadtreeContent.VisitLeaves(r.x, y, r.x1, y + 1, [&](const quadtree::LeafArea& leaf) {
+        const std::int64_t x0 = std::max(leaf.x, r.x);
+        if (leaf.value == value) return;
+        if (value != -2) out.AddLeaf(start, y, x0 - start, 1, value);
+        start = x0;
+        value = leaf.value;
+      });
+      if (value != -2) out.AddLeaf(start, y, r.x1 - start, 1, value);
+    }
   } else {
     for (std::int64_t y = r.y; y < r.y1; ++y) {
       out.AddRegionBytes(floor.fullContent.row(y).cells + r.x, r.x1 - r.x);

@@ -213,27 +213,41 @@ TEST_P(JournalReplayTest, ReplayEqualsTheModelForRandomRunsOfStrokes) {
   }
 }
 
-// The journal's cost: a byte or two a cell changed and a constant a stroke, for drags,
-// rectangles and fills alike.
+// The journal's cost: at most two bytes a cell changed and a constant an edit, for drags,
+// hops, rectangles (thin ones, and their undo over a busy floor), and fills alike.
 TEST_P(JournalReplayTest, AnEditCostsAtMostTwoBytesAChangedCellAndAConstant) {
-  const Rows start(300, std::vector<std::int64_t>(300, 0));
+  std::mt19937_64 rng(3);
+  Rows start(300, std::vector<std::int64_t>(300, 0));
+  for (auto& row : start) {
+    for (auto& cell : row) cell = static_cast<std::int64_t>(rng() % 10 < 7 ? 0 : rng() % 10);
+  }
   floor::Floor f;
   load(f, start);
-  floor::Changes drag, rect, fill;
+  // Each edit's forward form, from the floor as that edit left it.
+  const auto check = [&](const char* what, const floor::Changes& undo) {
+    const std::int64_t bytes =
+        static_cast<std::int64_t>(EncodeEdit(Forward(f, undo)).size() + kFrameBytes);
+    EXPECT_LE(bytes, 2 * undo.Cells() + 32)
+        << what << ": " << undo.Cells() << " cells took " << bytes << " bytes";
+  };
+  floor::Changes drag, hops, thin, rect, back, fill;
   for (std::int64_t i = 0; i < 250; ++i) f.Paint(20 + i, 30 + i / 2, 3, drag);
+  check("drag", drag);
   // Every other cell: the cells between held the value already, so each is a hop from the last.
-  for (std::int64_t i = 0; i < 100; i += 2) f.Paint(i, 200, 5, drag);
-  for (std::int64_t i = 0; i < 100; i += 2) f.Paint(i + 1, 201, 0, drag);
+  for (std::int64_t i = 0; i < 100; ++i) f.Paint(i, 200, 5, hops);
+  for (std::int64_t i = 0; i < 100; i += 2) f.Paint(i, 200, 6, hops);
+  check("hops", hops);
+  f.PaintRect(10, 250, 290, 251, 7, thin);
+  check("a rectangle one cell high", thin);
   f.PaintRect(10, 10, 210, 110, 6, rect);
+  check("a rectangle", rect);
+  f.Apply(rect, back);
+  check("its undo, over the busy floor", back);
   floor::Fill bucket;
-  ASSERT_EQ(bucket.Begin(f, 299, 299, 8, nullptr), floor::Fill::Start::Started);
+  ASSERT_EQ(bucket.Begin(f, 150, 150, 8, nullptr), floor::Fill::Start::Started);
   while (!bucket.Step(1 << 20, fill)) {
   }
-  for (const floor::Changes* c : {&drag, &rect, &fill}) {
-    const std::size_t bytes = EncodeEdit(Forward(f, *c)).size() + kFrameBytes;
-    EXPECT_LE(static_cast<std::int64_t>(bytes), 2 * c->Cells() + 64)
-        << c->Cells() << " cells took " << bytes << " bytes";
-  }
+  check("a fill", fill);
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, JournalReplayTest, ::testing::Values(1, 2),

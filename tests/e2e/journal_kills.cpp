@@ -360,6 +360,8 @@ int main(int argc, char** argv) {
   const int kills = std::atoi(argv[3]);
   std::mt19937_64 rng(static_cast<std::uint64_t>(std::atoll(argv[4])));
   assets::Load();
+  // A window read just as its killed program's connection goes is no reason to stop.
+  XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
   e2e::X11Display x11;
   if (!x11.Open()) {
     std::fprintf(stderr, "no X display\n");
