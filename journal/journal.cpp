@@ -126,6 +126,7 @@ std::optional<std::string> PutAside(const std::string& journalPath, std::string&
     }
     if (errno != EEXIST) {
       why = std::strerror(errno);
+#ifdef RENAME_NOREPLACE
       // Where links cannot be made, a rename that refuses to replace.
       if (::renameat2(AT_FDCWD, journalPath.c_str(), AT_FDCWD, aside.c_str(), RENAME_NOREPLACE) ==
           0) {
@@ -136,6 +137,9 @@ std::optional<std::string> PutAside(const std::string& journalPath, std::string&
         why = std::strerror(errno);
         return std::nullopt;
       }
+#else
+      return std::nullopt;
+#endif
     }
   }
   why = std::strerror(EEXIST);

@@ -15,6 +15,8 @@
 #include "journal/journal.hpp"
 
 namespace qtree::journal {
+// The browser build keeps no journal, so it recovers none.
+#ifndef __EMSCRIPTEN__
 namespace {
 
 using configuration::Global;
@@ -150,6 +152,7 @@ class Check {
 };
 
 }  // namespace
+#endif
 
 Journal::Recovery Journal::Recover(floor::Floor& floor, quadtree::Quadtree* alsoTree) {
   Recovery out;
