@@ -275,7 +275,9 @@ class JournalFileTest : public ::testing::TestWithParam<std::int64_t> {
     std::filesystem::create_directories(dir_);
     path_ = dir_ + "/floor.txt";
     journal_ = dir_ + "/.floor.txt.qtj";
-    ::setenv("XDG_STATE_HOME", (dir_ + "/state").c_str(), 1);
+    // Beside the floor's folder, not in it: that folder may be made read-only.
+    std::filesystem::remove_all(dir_ + ".state");
+    ::setenv("XDG_STATE_HOME", (dir_ + ".state").c_str(), 1);
     Global.FloorKind = GetParam();
     Global.FloorFile = path_;
     write(path_, "0000\n0110\n01\n");
@@ -283,6 +285,7 @@ class JournalFileTest : public ::testing::TestWithParam<std::int64_t> {
   void TearDown() override {
     ::chmod(dir_.c_str(), 0700);
     std::filesystem::remove_all(dir_);
+    std::filesystem::remove_all(dir_ + ".state");
     ::unsetenv("XDG_STATE_HOME");
     Global = saved_;
   }
@@ -544,7 +547,7 @@ TEST_P(JournalFileTest, AFolderThatCannotBeWrittenSendsItToTheStateFolder) {
     j.enabled = true;
     Edit(edited, j, 6);
     j.Flush();
-    EXPECT_EQ(j.Path().rfind(dir_ + "/state/quadtree/floor.txt-", 0), 0u) << j.Path();
+    EXPECT_EQ(j.Path().rfind(dir_ + ".state/quadtree/floor.txt-", 0), 0u) << j.Path();
     EXPECT_FALSE(j.TakeProblem().has_value());
   }
   floor::Floor f;
