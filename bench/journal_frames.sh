@@ -77,6 +77,20 @@ EOF
   kill -9 "$pid"
   wait "$pid" 2>/dev/null || true
   bytes=$(stat -c %s "$work/.floor.txt.qtj")
+  # Its edits: the records whose payload begins with 'E' (see docs/developing.md).
+  edits=$(python3 - "$work/.floor.txt.qtj" <<'EOF'
+import struct, sys
+data = open(sys.argv[1], "rb").read()
+at, edits = 8, 0
+while at + 12 <= len(data):
+    (length,) = struct.unpack_from("<I", data, at)
+    if at + 12 + length > len(data):
+        break
+    edits += data[at + 12:at + 13] == b"E"
+    at += 12 + length
+print(edits)
+EOF
+)
   # A start: the journal's cells, from the line that says it recovered them.
   (cd "$work" && exec "$OLDPWD/$exe" -config config.json 2>"$work/start-$floorKind") &
   pid=$!
@@ -84,10 +98,10 @@ EOF
   kill "$pid"
   wait "$pid" 2>/dev/null || true
   cells=$(grep -o 'recovered [0-9]* unsaved' "$work/start-$floorKind" | grep -o '[0-9]*' || echo 0)
-  python3 - "$log" "$floorKind" "$began" "$painted" "$bytes" "$cells" "$n" <<'EOF'
+  python3 - "$log" "$floorKind" "$began" "$painted" "$bytes" "$cells" "$n" "$edits" <<'EOF'
 import sys, time
 log, kind = sys.argv[1], sys.argv[2]
-bytes_, cells, edits = int(sys.argv[5]), int(sys.argv[6]), int(sys.argv[7])
+bytes_, cells, inputs, edits = (int(a) for a in sys.argv[5:9])
 with open(log) as f:
     next(f)
     frames = [line.split() for line in f]
@@ -97,9 +111,9 @@ lo = next(i for i, b in enumerate(began) if b - began[0] > 3.0)
 hi = next((i for i, b in enumerate(began) if b > began[-1] - 1.5), len(began) - 1)
 gaps = sorted((b - a) * 1e3 for a, b in zip(began[lo:hi], began[lo + 1:hi + 1]))
 pick = lambda q: gaps[min(len(gaps) - 1, int(q * len(gaps)))]
-print(f"floor kind {kind}: {edits} inputs over {len(gaps)} frames; intervals p50 {pick(0.5):.2f}"
+print(f"floor kind {kind}: {inputs} inputs over {len(gaps)} frames; intervals p50 {pick(0.5):.2f}"
       f" p99 {pick(0.99):.2f} max {gaps[-1]:.2f} ms, over 25 ms: {sum(g > 25 for g in gaps)};"
-      f" journal {bytes_} bytes for {cells} cells recovered"
-      f" ({bytes_ / max(cells, 1):.3f} bytes a cell)")
+      f" journal {bytes_} bytes for {cells} cells recovered in {edits} edits:"
+      f" 2 bytes a cell leave {(bytes_ - 2 * cells) / max(edits, 1):.1f} bytes an edit")
 EOF
 done

@@ -16,8 +16,9 @@
 // one makes it durable (fdatasync) right after, while later edits are written, so within a
 // second of the edit's end unless the disk itself takes longer to flush; the checksum is read back
 // from the file on that thread too, at the first edit, so that a run that never edits reads nothing
-// twice and writes nothing. A successful save, R and a quit without saving remove the journal;
-// nothing else does.
+// twice and writes nothing. A successful save, R and a quit without saving remove the journal
+// (the game also removes it when the floor is read again while nothing is unsaved, and at a quit
+// with nothing unsaved: it then holds edits that cancel out); nothing else does.
 //
 // Recover, when a floor file is loaded (at start, on a drop), looks for a journal of it:
 //   - made from exactly this file (the same stamp, or the same size and checksum): its edits are
