@@ -428,6 +428,7 @@ void EditMode::save(Game& game) {
            " changed on disk since it was read; Ctrl+S again within 3 s overwrites it");
     return;
   }
+  const std::int64_t journaled = game.journal.SaveStarted();  // what this save holds of it
   const floor::SaveResult result = saveFloor(floor, path, floor.fileStamp, true);
   if (!result.ok) {
     say(result.message);
@@ -436,7 +437,7 @@ void EditMode::save(Game& game) {
     return;
   }
   game.floor.fileStamp = result.stamp;
-  game.journal.SaveSucceeded();  // where a save reports success: its journal goes
+  game.journal.SaveSucceeded(game.floor, journaled);  // where a save reports success
   sinceSave = 0;
   saveLost = false;
   unsavedCells = 0;

@@ -194,24 +194,48 @@ void Journal::Edited(const floor::Floor& floor, const floor::Changes& undo) {
     item.header.path = Global.FloorFile;
     give(std::move(item));
     open_ = true;
+    given_ = 0;
   }
   Item item;
   item.kind = Item::Kind::Edit;
   item.edit = Forward(floor, undo);
   give(std::move(item));
+  ++given_;
 }
 
-void Journal::SaveSucceeded() {
+std::int64_t Journal::SaveStarted() const { return open_ ? given_ : -1; }
+
+void Journal::SaveSucceeded(const floor::Floor& floor, std::int64_t mark) {
   recovered_ = false;
   if (!open_) return;
-  open_ = false;
   Item item;
+  if (mark >= 0 && mark < given_) {
+    // Edits came after the save took its snapshot: the journal goes on from the saved file with
+    // them alone.
+    item.kind = Item::Kind::Rebase;
+    item.mark = mark;
+    item.header.floorKind = Global.FloorKind;
+    item.header.stamp = floor.fileStamp;
+    item.header.path = Global.FloorFile;
+    given_ -= mark;
+    give(std::move(item));
+    return;
+  }
+  open_ = false;
+  given_ = 0;
   item.kind = Item::Kind::Remove;
   give(std::move(item));
 }
 
 void Journal::Discard() {
-  SaveSucceeded();
+  recovered_ = false;
+  if (open_) {
+    open_ = false;
+    given_ = 0;
+    Item item;
+    item.kind = Item::Kind::Remove;
+    give(std::move(item));
+  }
   Flush();
 }
 
@@ -219,6 +243,7 @@ void Journal::Close() {
   recovered_ = false;
   if (open_) {
     open_ = false;
+    given_ = 0;
     Item item;
     item.kind = Item::Kind::Close;
     give(std::move(item));
@@ -351,6 +376,9 @@ void Journal::process(Item& item) {
     case Item::Kind::Remove:
       closeFile(true);
       break;
+    case Item::Kind::Rebase:
+      rebase(item.header, item.mark);
+      break;
     case Item::Kind::Close:
       closeFile(false);
       break;
@@ -390,9 +418,64 @@ void Journal::open(const Header& header) {
   write(bytes);
   // The new name must survive a crash as well as the bytes (the syncer flushes the folder).
   if (!failed_) folderToSync(path);
+  startSum(places.target, header);
+}
+
+void Journal::rebase(const Header& header, std::int64_t mark) {
+  if (fd_ < 0 || failed_) return;
+  // The edits after the mark, as this journal holds them (re-encoded, they are the same bytes).
+  std::vector<std::uint8_t> old;
+  const int in = openRetrying(path_.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (in >= 0) {
+    std::uint8_t buffer[1 << 16];
+    for (;;) {
+      const ssize_t n = ::read(in, buffer, sizeof buffer);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      old.insert(old.end(), buffer, buffer + n);
+    }
+    ::close(in);
+  }
+  const Parsed parsed = Parse(old);
+  std::vector<std::uint8_t> bytes = StartFile();
+  AppendRecord(bytes, EncodeHeader(header));
+  for (std::size_t e = static_cast<std::size_t>(mark); e < parsed.edits.size(); ++e) {
+    AppendRecord(bytes, EncodeEdit(parsed.edits[e]));
+  }
+  // Made whole beside it, then put in its place: a crash leaves the one or the other.
+  const std::string path = path_;
+  const std::string fresh = path + ".new";
+  ::unlink(fresh.c_str());
+  const int fd = openRetrying(
+      fresh.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_APPEND, 0600);
+  const int kept = fd_;
+  fd_ = fd;
+  written_ = 0;
+  if (fd >= 0) {
+    (void)::flock(fd, LOCK_EX | LOCK_NB);
+    write(bytes);
+  }
+  if (fd < 0 || failed_ || ::fdatasync(fd) != 0 || ::rename(fresh.c_str(), path.c_str()) != 0) {
+    if (fd >= 0) ::close(fd);
+    ::unlink(fresh.c_str());
+    fd_ = kept;
+    failed_ = true;
+    problem("the journal " + shown(path) + " cannot be started again after the save: " +
+            std::strerror(errno) + "; the edits since are not kept if the program ends");
+    return;
+  }
+  ::close(kept);
+  unsynced_ = false;
+  folderToSync(path);
+  header_ = header;
+  startSum(PlacesOf(header.path).target, header);
+}
+
+void Journal::startSum(const std::string& target, const Header& header) {
+  if (hashFd_ >= 0) ::close(hashFd_);
   // The bytes the floor was read from, read back now and summed beside the edits, when the file
   // is still the one the floor was read from.
-  hashFd_ = openRetrying(places.target.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  hashFd_ = openRetrying(target.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   struct stat st {};
   if (hashFd_ >= 0 &&
       (::fstat(hashFd_, &st) != 0 || !S_ISREG(st.st_mode) || !sameFile(st, header.stamp))) {

@@ -84,9 +84,13 @@ class Journal {
   // After an edit of `floor` (which Global.FloorFile and Global.FloorKind describe), with the
   // record that undoes it. Throws std::bad_alloc when memory runs out.
   void Edited(const floor::Floor& floor, const floor::Changes& undo);
-  // The floor file was saved whole: the journal goes, and the next edit starts a new one from
-  // the file as saved.
-  void SaveSucceeded();
+  // A save took its snapshot of the floor: the mark to give SaveSucceeded (-1: no journal).
+  std::int64_t SaveStarted() const;
+  // The floor file was saved whole (`floor.fileStamp` is the saved file's): the journal goes, and
+  // the next edit starts a new one from the file as saved. With the mark SaveStarted gave, edits
+  // made after it (while a save ran beside the loop) stay: the journal is made again from the
+  // saved file with them alone. Without one, every edit given counts as saved.
+  void SaveSucceeded(const floor::Floor& floor, std::int64_t mark = -1);
   // The unsaved edits are given up (R, a quit without saving): the journal goes.
   void Discard();
   // The journal is finished and kept (the floor becomes another file's); waits for it.
@@ -116,11 +120,12 @@ class Journal {
 
  private:
   struct Item {
-    enum class Kind : std::uint8_t { Open, Adopt, Edit, Remove, Close } kind = Kind::Edit;
-    Header header;        // Open
-    floor::Changes edit;  // Edit: the forward form
-    int fd = -1;          // Adopt
-    std::string path;     // Adopt
+    enum class Kind : std::uint8_t { Open, Adopt, Edit, Remove, Close, Rebase } kind = Kind::Edit;
+    Header header;          // Open, Rebase
+    std::int64_t mark = 0;  // Rebase: the edits the save holds
+    floor::Changes edit;    // Edit: the forward form
+    int fd = -1;            // Adopt
+    std::string path;       // Adopt
   };
   void give(Item&& item);
   void run();
@@ -129,6 +134,9 @@ class Journal {
   void folderToSync(const std::string& path);
   void process(Item& item);
   void open(const Header& header);
+  void rebase(const Header& header, std::int64_t mark);
+  // Starts summing the floor file `target` when it is still the file `header` stamps.
+  void startSum(const std::string& target, const Header& header);
   void write(const std::vector<std::uint8_t>& bytes);
   void hashSome();
   void closeFile(bool remove);
@@ -136,6 +144,7 @@ class Journal {
 
   // The loop's side.
   bool open_ = false;       // a journal is current: the next edit goes to it
+  std::int64_t given_ = 0;  // the edits it holds (those given, and those recovered)
   bool recovered_ = false;  // the edits in memory came from one
 
   // Shared with the journal's thread, under mutex_.

@@ -491,7 +491,7 @@ TEST_P(JournalFileTest, ASaveAndADiscardRemoveItAndTheNextEditStartsANewOne) {
   Edit(f, j, 3);
   j.Flush();
   ASSERT_TRUE(exists(journal_));
-  j.SaveSucceeded();
+  j.SaveSucceeded(f, j.SaveStarted());
   j.Flush();
   EXPECT_FALSE(exists(journal_));
   Edit(f, j, 4);
@@ -503,6 +503,49 @@ TEST_P(JournalFileTest, ASaveAndADiscardRemoveItAndTheNextEditStartsANewOne) {
   Edit(f, j, 5);
   j.Close();
   EXPECT_TRUE(exists(journal_));
+}
+
+// A save that runs beside the loop takes its snapshot, edits go on, then it succeeds: the journal
+// starts again from the saved file with the edits made after the snapshot, and only those.
+TEST_P(JournalFileTest, EditsMadeWhileASaveRanStayInTheJournalAfterIt) {
+  floor::Floor f;
+  Load(f);
+  Journal j;
+  j.enabled = true;
+  Edit(f, j, 3);
+  const Rows atSnapshot = rowsOf(f);
+  const std::int64_t mark = j.SaveStarted();
+  EXPECT_EQ(mark, 2);
+  floor::Changes during;
+  f.Paint(3, 0, 8, during);
+  j.Edited(f, during);
+  // The save writes the snapshot's rows.
+  std::string text;
+  for (const auto& row : atSnapshot) {
+    for (const std::int64_t c : row) text += static_cast<char>('0' + c);
+    text += '\n';
+  }
+  write(path_ + ".saving", text);
+  ASSERT_EQ(std::rename((path_ + ".saving").c_str(), path_.c_str()), 0);
+  f.fileStamp = floor::StampFile(path_);
+  j.SaveSucceeded(f, mark);
+  j.Flush();
+  EXPECT_FALSE(j.TakeProblem().has_value());
+  const std::string bytes = read(journal_);
+  const Parsed p = Parse({reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()});
+  ASSERT_EQ(p.end, Parsed::End::Whole) << p.why;
+  EXPECT_EQ(p.edits.size(), 1u);
+  ASSERT_TRUE(p.header);
+  EXPECT_EQ(p.header->stamp, f.fileStamp);
+  const Rows now = rowsOf(f);
+  j.Close();
+  floor::Floor g;
+  Load(g);
+  EXPECT_EQ(rowsOf(g), atSnapshot);
+  Journal k;
+  k.enabled = true;
+  EXPECT_EQ(k.Recover(g, nullptr).outcome, Journal::Recovery::Outcome::Recovered);
+  EXPECT_EQ(rowsOf(g), now);
 }
 
 TEST_P(JournalFileTest, OffItWritesNothing) {

@@ -266,6 +266,7 @@ Journal::Recovery Journal::Recover(floor::Floor& floor, quadtree::Quadtree* also
     item.path = path;
     give(std::move(item));
     open_ = true;
+    given_ = static_cast<std::int64_t>(parsed.edits.size());
     recovered_ = true;
     out.outcome = Recovery::Outcome::Recovered;
     out.message = "recovered " + std::to_string(out.cells) +
