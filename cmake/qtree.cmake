@@ -15,7 +15,8 @@ endfunction()
 # display and look for them by title).
 # The test programs whose code starts threads of its own: the ThreadSanitizer build keeps only
 # these (the others would add nothing but the graphics drivers' threads).
-set(QTREE_THREADED_TESTS floor_test base_worker_test floor_save_test game_test)
+set(QTREE_THREADED_TESTS floor_test base_worker_test floor_save_test game_test journal_test
+  game_journal_test)
 
 function(qtree_test name)
   if(NOT QTREE_TESTS)

@@ -40,7 +40,7 @@ void FloorWatch::Update(Game& game) {
   ++tick;
   drop(game);
   if (!readsAFile()) return;
-  if (waiting && engine::IsKeyJustPressed(engine::Key::R)) {
+  if ((waiting || game.JournalRecovered()) && engine::IsKeyJustPressed(engine::Key::R)) {
     std::string why;
     if (read(game, Global.FloorFile, false, why)) {
       say(game, "reloaded " + shown(Global.FloorFile) + "; the unsaved edits are dropped");
@@ -153,6 +153,7 @@ void FloorWatch::drop(Game& game) {
   }
   Global.FloorFile = path;
   say(game, "opened " + shown(path) + more);
+  game.RecoverJournal();
 }
 
 bool FloorWatch::read(Game& game, const std::string& path, bool place, std::string& why) {
@@ -161,6 +162,7 @@ bool FloorWatch::read(Game& game, const std::string& path, bool place, std::stri
     return false;
   }
   game.edit.Forget();
+  game.JournalFloorRead(path);
   game.treeView.FloorReplaced();
   if (place) {
     game.character.Init(game.floor.GetWidth(), game.floor.GetHeight());
