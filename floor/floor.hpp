@@ -82,6 +82,13 @@ std::optional<std::string> LoadFloorFile(const std::string& path, std::int64_t k
                                          Diagnostics diagnostics, FloorRead how, LoadedFloor& into,
                                          const ReadControl* control = nullptr);
 
+// Frees what `spent` holds, for a thread beside the loop: the quadtree's storage and the row
+// lengths a few megabytes of pages at a time, since one unmapping of a gigabyte of small pages
+// holds the process's memory map for tens of milliseconds, and the loop's thread would wait on
+// it at its next page fault (a frame of 20 to 35 ms at the swap of a 2^27-row quadtree floor).
+// The rows go at once: their storage is in huge pages, which go quickly.
+void FreeGradually(LoadedFloor&& spent);
+
 struct Floor {
   // The view window: row = view row, cell = view column.
   quadtree::Rows content;
@@ -110,6 +117,9 @@ struct Floor {
   // storage it replaces freed here, so that a reload holds the old floor and the new one only
   // until this call.
   void Take(LoadedFloor&& loaded);
+  // Takes `loaded` as Take does, and gives it the storage it replaces instead of freeing it
+  // (freeing a floor of a gigabyte takes tens of milliseconds: a caller may do it elsewhere).
+  void Swap(LoadedFloor& loaded);
   // Refills the window for a camera at floor cell (camXPos, camYPos).
   void Update(std::int64_t camXPos, std::int64_t camYPos);
   // Cells in the first row of fullContent (0 without rows).

@@ -1,11 +1,18 @@
 #include <algorithm>
+#include <cstdint>
 #include <new>
 #include <string>
+#include <utility>
 
 #include "base/printable.hpp"
 #include "configuration/configuration.hpp"
 #include "floor/floor.hpp"
 #include "log/log.hpp"
+
+#if defined(__linux__) && !defined(__EMSCRIPTEN__)
+#include <sys/mman.h>
+#include <unistd.h>
+#endif
 
 namespace qtree::floor {
 
@@ -27,6 +34,38 @@ std::string outOfMemoryFor(std::string_view what) {
 
 std::string floorFileName(const std::string& path) {
   return "floor file " + base::printable(base::shortened(path, 1024));
+}
+
+// Gives the whole pages of a vector's storage back to the kernel, 4 MiB at a time, before the
+// vector frees it. Only pages wholly inside its elements are given back: the allocator's own
+// words around them stay as they are.
+template <class T>
+void givePagesBack([[maybe_unused]] const std::vector<T>& storage) {
+#if defined(__linux__) && !defined(__EMSCRIPTEN__)
+  static const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+  constexpr std::uintptr_t kStep = std::uintptr_t{4} << 20;
+  const auto begin = reinterpret_cast<std::uintptr_t>(storage.data());
+  std::uintptr_t at = (begin + page - 1) & ~(page - 1);
+  const std::uintptr_t end = (begin + storage.capacity() * sizeof(T)) & ~(page - 1);
+  for (; at < end; at += kStep) {
+    ::madvise(reinterpret_cast<void*>(at), std::min(kStep, end - at), MADV_DONTNEED);
+  }
+#endif
+}
+
+// The row lengths grow as rows come, doubling. Blocks under 32 MiB come from the reading
+// thread's own heap (glibc), which keeps them once freed: a reload of millions of rows on a
+// second thread would hold tens of megabytes of them beside the two floors. Room for up to
+// 32 MiB reserved at once (a file holds at most a row a byte, plus one) comes from the kernel
+// and goes back to it; the pages no row touches cost nothing.
+void reserveRowLengths(std::int64_t fileBytes, std::vector<std::uint16_t>& rowLengths) {
+  constexpr std::int64_t kMost = (std::int64_t{32} << 20) / sizeof(std::uint16_t);
+  if (fileBytes < 0) return;
+  try {
+    rowLengths.reserve(static_cast<std::size_t>(std::min(fileBytes + 1, kMost)));
+  } catch (const std::bad_alloc&) {
+    // Then they grow as they come.
+  }
 }
 
 }  // namespace
@@ -56,15 +95,27 @@ std::optional<std::string> Floor::Load(const std::string& path, Diagnostics diag
 }
 
 void Floor::Take(LoadedFloor&& loaded) {
+  LoadedFloor taken = std::move(loaded);
+  Swap(taken);
+}
+
+void Floor::Swap(LoadedFloor& loaded) {
   if (loaded.kind == 1) {
-    fullContent = std::move(loaded.rows);
+    std::swap(fullContent, loaded.rows);
   } else if (loaded.kind == 2) {
-    quadtreeContent = std::move(loaded.tree);
-    rowLengths = std::move(loaded.rowLengths);
+    std::swap(quadtreeContent, loaded.tree);
+    std::swap(rowLengths, loaded.rowLengths);
   } else {
     return;
   }
-  fileStamp = loaded.stamp;
+  std::swap(fileStamp, loaded.stamp);
+}
+
+void FreeGradually(LoadedFloor&& spent) {
+  LoadedFloor floor = std::move(spent);
+  givePagesBack(floor.tree.groups);
+  givePagesBack(floor.tree.leafGroups);
+  givePagesBack(floor.rowLengths);
 }
 
 std::optional<std::string> LoadFloorFile(const std::string& path, std::int64_t kind,
@@ -118,6 +169,7 @@ std::optional<std::string> LoadFloorFile(const std::string& path, std::int64_t k
     try {
       error = tryReadFloorFile(path, how, into.stamp, [&](ByteSource& file) {
         through(file, [&](ByteSource& source) {
+          reserveRowLengths(source.SizeHint(), into.rowLengths);
           into.tree = readFloorTree(source, path, into.rowLengths, diagnostics);
         });
       });

@@ -470,6 +470,19 @@ TEST_F(FloorFileTest, AFloorReadApartIsTakenWholeWithoutACopy) {
     EXPECT_EQ(kind == 1 ? static_cast<const void*>(floor.fullContent.row(1).cells)
                         : static_cast<const void*>(floor.quadtreeContent.groups.data()),
               storage);
+
+    // Swapped for another read, the floor hands over the storage it held instead of freeing it.
+    LoadedFloor again;
+    ASSERT_EQ(
+        LoadFloorFile(Write("again.txt", "5\n"), kind, Diagnostics::Skip, FloorRead::Again, again),
+        std::nullopt);
+    floor.Swap(again);
+    EXPECT_EQ(floor.CellAt(0, 0), 5);
+    EXPECT_EQ(floor.RowCount(), 1);
+    EXPECT_EQ(kind == 1 ? static_cast<const void*>(again.rows.row(1).cells)
+                        : static_cast<const void*>(again.tree.groups.data()),
+              storage);
+    EXPECT_EQ(again.stamp, StampFile(next));
   }
 }
 
@@ -506,6 +519,45 @@ TEST_F(FloorFileTest, AReadToldToStopGivesNoFloor) {
               std::nullopt);
     EXPECT_GT(reads, 40);
     EXPECT_EQ(kind == 1 ? whole.rows.rowCount() : whole.tree.height, 64);
+  }
+}
+
+// A floor freed a few pages at a time (as the floor watch frees the floor a reload replaced)
+// leaves the allocator whole: the storage around the pages given back is its own, and what is
+// allocated after it works (the sanitizer build checks every byte of it).
+TEST_F(FloorFileTest, AFloorFreedGraduallyLeavesTheAllocatorWhole) {
+  std::string text;
+  std::uint32_t random = 12345;
+  for (int y = 0; y < 700; ++y) {
+    for (int x = 0; x < 700; ++x) {
+      random = random * 1103515245 + 12345;
+      text += static_cast<char>('0' + (random >> 16) % 5);
+    }
+    text += '\n';
+  }
+  const std::string path = Write("random.txt", text);
+  for (std::int64_t kind : {1, 2}) {
+    SCOPED_TRACE(kind);
+    for (int round = 0; round < 3; ++round) {
+      LoadedFloor spent, kept;
+      ASSERT_EQ(LoadFloorFile(path, kind, Diagnostics::Skip, FloorRead::Again, spent),
+                std::nullopt);
+      // Pages enough to give back: a random floor's tree takes a few bytes a cell.
+      if (kind == 2) {
+        ASSERT_GT(spent.tree.groups.capacity() * sizeof(quadtree::Group) +
+                      spent.tree.leafGroups.capacity() * sizeof(quadtree::LeafGroup),
+                  1u << 20);
+      }
+      FreeGradually(std::move(spent));
+      ASSERT_EQ(LoadFloorFile(path, kind, Diagnostics::Skip, FloorRead::Again, kept), std::nullopt);
+      if (kind == 1) {
+        EXPECT_EQ(kept.rows.rowCount(), 700);
+        EXPECT_EQ(kept.rows.row(699).cells[699], text[699 * 701 + 699] - '0');
+      } else {
+        EXPECT_EQ(kept.tree.GetCell(699, 699), text[699 * 701 + 699] - '0');
+        EXPECT_EQ(kept.rowLengths.size(), 700u);
+      }
+    }
   }
 }
 

@@ -64,8 +64,12 @@ void FloorWatch::Update(Game& game) {
     if (!editedSince && (editMark(game.edit) != readMark || editing(game.edit))) {
       editedSince = true;
     }
-    if (std::optional<Read> done = reader.Poll()) ended(game, std::move(*done));
+    if (std::optional<Read> done = reader.Poll()) {
+      ended(game, *done);
+      letGo(std::move(done->floor));
+    }
   }
+  if (freer.Busy()) freer.Poll();
   drop(game);
   if (dropPending && !reader.Busy()) {
     dropPending = false;
@@ -213,11 +217,26 @@ void FloorWatch::startRead(Game& game, Cause why, const std::string& path,
     reader.Start(job);
   } catch (const std::system_error&) {
     // No thread to be had: read here, as the loop did before it had one.
-    ended(game, job());
+    Read read = job();
+    ended(game, read);
   }
 }
 
-void FloorWatch::ended(Game& game, Read&& read) {
+void FloorWatch::letGo(floor::LoadedFloor&& spent) {
+  // One floor at a time: a second comes only a read later, long after the first is freed.
+  freer.Wait();
+  auto floor = std::make_shared<floor::LoadedFloor>(std::move(spent));
+  try {
+    freer.Start([floor] {
+      floor::FreeGradually(std::move(*floor));
+      return true;
+    });
+  } catch (const std::system_error&) {
+    // Freed here, then.
+  }
+}
+
+void FloorWatch::ended(Game& game, Read& read) {
   // Stopped for a drop: the newest drop is read next.
   if (read.stopped && (cause == Cause::Drop || dropPending)) return;
   // Never over edits that the read did not know of.
@@ -236,7 +255,7 @@ void FloorWatch::ended(Game& game, Read&& read) {
       log::Flush();
       return;
     }
-    takeFloor(game, std::move(read.floor), true);
+    takeFloor(game, read.floor, true);
     Global.FloorFile = readPath;
     say(game, "opened " + shown(readPath) + readMore);
     return;
@@ -256,7 +275,7 @@ void FloorWatch::ended(Game& game, Read&& read) {
     why = "read " + shown(readPath) + ": it changed while it was read";
   }
   if (!why) {
-    takeFloor(game, std::move(read.floor), false);
+    takeFloor(game, read.floor, false);
     say(game, cause == Cause::R ? "reloaded " + shown(readPath) + "; the unsaved edits are dropped"
                                 : "reloaded " + shown(readPath));
     return;
@@ -286,9 +305,11 @@ void FloorWatch::ended(Game& game, Read&& read) {
   log::Flush();
 }
 
-void FloorWatch::takeFloor(Game& game, floor::LoadedFloor&& loaded, bool place) {
-  game.floor.Take(std::move(loaded));
+void FloorWatch::takeFloor(Game& game, floor::LoadedFloor& loaded, bool place) {
+  game.floor.Swap(loaded);
   game.edit.Forget();
+  // The tree view's tree of the old rows goes with them (a file floor's read holds no tree).
+  if (loaded.kind == 1) std::swap(loaded.tree, game.treeView.fileTree);
   game.treeView.FloorReplaced();
   if (place) {
     game.character.Init(game.floor.GetWidth(), game.floor.GetHeight());

@@ -13,8 +13,9 @@
 //
 // Reading beside the loop: a reload, R and a drop read the file on a second thread (a Worker)
 // into storage of its own, while the old floor goes on being drawn, walked and edited; the tick
-// that finds the read ended takes the new floor whole, moved in, and the old one is freed there.
-// Until then nothing of the game changes. What the tick that takes it finds decides:
+// that finds the read ended takes the new floor whole, moved in, and the old one is freed on
+// another thread. Until then nothing of the game changes. What the tick that takes it finds
+// decides:
 //   - Edits made meanwhile are never replaced silently. A reload that found no unsaved edits when
 //     it began is not taken when there are some now (or a stroke is under way): the band says the
 //     file changed and R reads it, as when the edits came first. R, and a drop that discards the
@@ -144,12 +145,15 @@ struct FloorWatch {
   // (Change, R). Without a thread to be had, reads it here and now.
   void startRead(Game& game, Cause why, const std::string& path, const floor::FileStamp& stamp,
                  const EditMark& mark, bool discardsEdits);
-  // The tick that finds the read ended.
-  void ended(Game& game, Read&& read);
+  // The tick that finds the read ended. What `read` holds after it is freed.
+  void ended(Game& game, Read& read);
   // Every floor read after start comes in here, whole (a reload, R, a drop): the floor takes it,
-  // the old one is freed, the edits are forgotten and, with `place`, the character and the
-  // camera are put where a start would put them.
-  void takeFloor(Game& game, floor::LoadedFloor&& loaded, bool place);
+  // leaving the old one in `loaded` to be freed, the edits are forgotten and, with `place`, the
+  // character and the camera are put where a start would put them.
+  void takeFloor(Game& game, floor::LoadedFloor& loaded, bool place);
+  // Frees a floor no longer used (the one replaced, or one read and not taken) on a thread of
+  // its own: giving back a gigabyte's pages takes tens of milliseconds, more than a frame has.
+  void letGo(floor::LoadedFloor&& spent);
   void say(Game& game, std::string text, bool lasting = false);
   double now() const;
 
@@ -170,6 +174,7 @@ struct FloorWatch {
   EditMark pendingMark;
   bool pendingDiscards = false;
   Worker<Read> reader;
+  Worker<bool> freer;
 };
 
 }  // namespace qtree::game
