@@ -7,13 +7,15 @@
 # bound, the old floor plus the new one (before + after - the program on a one-cell floor).
 # File floor and quadtree floor in turn.
 #
-#   bench/reload_frames.sh [-k map|random|column] [-s side] [-w seconds] [-f 1|2] [-x executable]
+#   bench/reload_frames.sh [-k map|random|column] [-s side] [-w seconds] [-f 1|2] [-e file]
+#                          [-x executable]
 #
 # map and random come from bench_make_floor (beside the executable's build), seeds 7 and 8,
 # side x side cells (default 16384: 270 MB of disk each). column is `side` rows of one cell
 # (default 134217728, 2^27 rows: 268 MB each), 0s replaced by 1s. -w is how long the script
 # waits after the change for the reload to be taken (default 8 s; give the column 30); -f runs
-# one floor kind only (1 the file floor, 2 the quadtree floor).
+# one floor kind only (1 the file floor, 2 the quadtree floor); -e sends standard error, with the
+# reader's line per character, to a file (default /dev/null, where the reader skips the lines).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -21,20 +23,22 @@ kind=map
 side=
 wait_s=8
 kinds="1 2"
+err=/dev/null
 exe=build/release/cmd/quadtree
-while getopts "k:s:w:f:x:" opt; do
+while getopts "k:s:w:f:e:x:" opt; do
   case $opt in
     k) kind=$OPTARG ;;
     s) side=$OPTARG ;;
     w) wait_s=$OPTARG ;;
     f) kinds=$OPTARG ;;
+    e) err=$(realpath -m "$OPTARG") ;;
     x) exe=$OPTARG ;;
     *) exit 2 ;;
   esac
 done
 [[ -n $side ]] || { [[ $kind == column ]] && side=134217728 || side=16384; }
 if [[ -z "${DISPLAY:-}" ]]; then
-  exec xvfb-run -a -s "-screen 0 1600x1200x24 -noreset" "$0" -k "$kind" -s "$side" -w "$wait_s" -f "$kinds" -x "$exe"
+  exec xvfb-run -a -s "-screen 0 1600x1200x24 -noreset" "$0" -k "$kind" -s "$side" -w "$wait_s" -f "$kinds" -e "$err" -x "$exe"
 fi
 make_floor=$(dirname "$(dirname "$exe")")/bench/bench_make_floor
 [[ -x "$exe" ]] || { echo "needs $exe (build it)" >&2; exit 1; }
@@ -69,7 +73,7 @@ start() {
  "FloorFile": "floor.txt"}
 EOF
   (cd "$work" && QUADTREE_FRAME_LOG=$work/frames exec /usr/bin/time -v -o "$work/time.txt" \
-    "$OLDPWD/$exe" -config config.json 2>/dev/null) &
+    "$OLDPWD/$exe" -config config.json 2>"$err") &
   timepid=$!
   pid=
   while [[ -z $pid ]]; do pid=$(pgrep -P "$timepid" || true); done

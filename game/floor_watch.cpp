@@ -73,8 +73,8 @@ void FloorWatch::Update(Game& game) {
   drop(game);
   if (dropPending && !reader.Busy()) {
     dropPending = false;
-    startRead(game, Cause::Drop, pendingPath, {}, pendingMark, pendingDiscards);
-    readMore = std::move(pendingMore);
+    startRead(game, Cause::Drop, pendingPath, std::move(pendingMore), {}, pendingMark,
+              pendingDiscards);
   }
   if (!readsAFile()) return;
   if (reader.Busy()) {
@@ -83,7 +83,7 @@ void FloorWatch::Update(Game& game) {
     return;
   }
   if (waiting && engine::IsKeyJustPressed(engine::Key::R)) {
-    startRead(game, Cause::R, Global.FloorFile, floor::StampFile(Global.FloorFile),
+    startRead(game, Cause::R, Global.FloorFile, {}, floor::StampFile(Global.FloorFile),
               editMark(game.edit), true);
     return;
   }
@@ -123,7 +123,7 @@ void FloorWatch::look(Game& game) {
     holdForEdits(game);
     return;
   }
-  startRead(game, Cause::Change, Global.FloorFile, stamp, editMark(game.edit), false);
+  startRead(game, Cause::Change, Global.FloorFile, {}, stamp, editMark(game.edit), false);
 }
 
 void FloorWatch::holdForEdits(Game& game) {
@@ -173,8 +173,7 @@ void FloorWatch::drop(Game& game) {
     pendingDiscards = game.edit.Dirty();
     return;
   }
-  startRead(game, Cause::Drop, path, {}, editMark(game.edit), game.edit.Dirty());
-  readMore = std::move(more);
+  startRead(game, Cause::Drop, path, std::move(more), {}, editMark(game.edit), game.edit.Dirty());
 }
 
 void FloorWatch::refuseDrop(Game& game, const std::string& path) {
@@ -185,12 +184,12 @@ void FloorWatch::refuseDrop(Game& game, const std::string& path) {
   log::Flush();
 }
 
-void FloorWatch::startRead(Game& game, Cause why, const std::string& path,
+void FloorWatch::startRead(Game& game, Cause why, const std::string& path, std::string more,
                            const floor::FileStamp& stamp, const EditMark& mark,
                            bool discardsEdits) {
   cause = why;
   readPath = path;
-  readMore.clear();
+  readMore = std::move(more);
   readStamp = stamp;
   readMark = mark;
   editedSince = false;
@@ -223,7 +222,8 @@ void FloorWatch::startRead(Game& game, Cause why, const std::string& path,
 }
 
 void FloorWatch::letGo(floor::LoadedFloor&& spent) {
-  // One floor at a time: a second comes only a read later, long after the first is freed.
+  // One floor at a time: the next comes a whole read later, once this one is long gone (else
+  // the tick waits for it).
   freer.Wait();
   auto floor = std::make_shared<floor::LoadedFloor>(std::move(spent));
   try {

@@ -10,6 +10,14 @@
 //   - With unsaved edits (or a stroke under way) nothing is read: the band says the file changed,
 //   and R reads it,
 //     dropping the edits and their history.
+//   - A file that cannot be read (gone, a folder, not a regular file, a failed read, no memory)
+//     leaves the floor in memory as it was and says why; that stamp is not tried again until the
+//     file changes once more. One that changed while it was read says so too, and is read again
+//     once it holds still.
+// What happened shows in edit mode's band, or with edit mode off on a band at the view's
+// bottom-left (below a view too small for it; hidden while the help is up, see Bands) for
+// kNoticeTicks (while a reload waits for R, until it is done). Refusals and failures are also
+// logger lines.
 //
 // Reading beside the loop: a reload, R and a drop read the file on a second thread (a Worker)
 // into storage of its own, while the old floor goes on being drawn, walked and edited; the tick
@@ -28,14 +36,6 @@
 //   - A file dropped while a read goes on stops that read; the newest drop is read next.
 // Start-up reads on the loop's thread, before the first tick. The browser has one thread: there
 // the read runs at once, and the next tick takes it.
-//   - A file that cannot be read (gone, a folder, not a regular file, a failed read, no memory)
-//     leaves the floor in memory as it was and says why; that stamp is not tried again until the
-//     file changes once more. One that changed while it was read says so too, and is read again
-//     once it holds still.
-// What happened shows in edit mode's band, or with edit mode off on a band at the view's
-// bottom-left (below a view too small for it; hidden while the help is up, see Bands) for
-// kNoticeTicks (while a reload waits for R, until it is done). Refusals and failures are also
-// logger lines.
 //
 // Dropping: the files the engine hands over (the first is taken) are read as a reload is, for
 // the floor kind configured; the character is placed as at start and the camera on it, and the
@@ -43,7 +43,8 @@
 // name, the file watched). On the checkerboard a drop is refused. With unsaved edits the first
 // drop is refused and says so; a second within kConfirmTicks discards them.
 //
-// A tick without a look, a change or a drop does nothing but count; a look allocates nothing.
+// A tick without a look, a change or a drop does nothing but count; a look allocates nothing,
+// nor does a tick while a read goes on.
 //
 //   FloorWatch watch;
 //   watch.Update(game);          // each tick, first
@@ -143,8 +144,8 @@ struct FloorWatch {
   void refuseDrop(Game& game, const std::string& path);
   // Starts reading `path` beside the loop; `stamp` is the file as the looks last found it
   // (Change, R). Without a thread to be had, reads it here and now.
-  void startRead(Game& game, Cause why, const std::string& path, const floor::FileStamp& stamp,
-                 const EditMark& mark, bool discardsEdits);
+  void startRead(Game& game, Cause why, const std::string& path, std::string more,
+                 const floor::FileStamp& stamp, const EditMark& mark, bool discardsEdits);
   // The tick that finds the read ended. What `read` holds after it is freed.
   void ended(Game& game, Read& read);
   // Every floor read after start comes in here, whole (a reload, R, a drop): the floor takes it,
