@@ -423,8 +423,8 @@ void BM_SetCell(benchmark::State& state, Kind kind) {
                            static_cast<double>(edits.size()));
   }
   benchmark::DoNotOptimize(sink);
-  // The slowest edit: the first one that needs a group more than the build made room for
-  // copies the storage into vectors a sixteenth larger.
+  // The slowest edit: the first one that needs a group more than the build made room for grows
+  // the storage a sixteenth (in place, as it is reserved; a copy of it where it is not).
   state.counters["edit_max_us"] = *std::max_element(allEdits.begin(), allEdits.end()) * 1e-3;
   const double editMedian = median(allEdits);
   state.counters["edit_med_ns"] = editMedian;

@@ -1,5 +1,7 @@
 // Speed and memory of saving a floor file, beside copying the same file as cp does.
 //
+//   BM_CtrlSOnTheLoop  what Ctrl+S costs the loop's thread, the save itself going on beside it
+//                  (see the benchmark).
 //   BM_SaveFloor   SaveFloor of a changed 16384 x 16384 floor over its file (written beside it,
 //                  flushed to disk, renamed over it), timed; in the same iterations the file is
 //                  copied as cp copies it (copy_file_range, no flush: cp_ms) and copied and
@@ -23,14 +25,19 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <random>
 #include <string>
 
+#include "base/worker.hpp"
+#include "configuration/configuration.hpp"
+#include "floor/changed_cells.hpp"
 #include "floor/floor.hpp"
 #include "floor/floor_file.hpp"
+#include "floor/snapshot.hpp"
 #include "quadtree/byte_rows.hpp"
 
 namespace {
@@ -164,6 +171,107 @@ void BM_SaveFloor(benchmark::State& state) {
 }
 BENCHMARK(BM_SaveFloor)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
+// The floor of BM_CtrlSOnTheLoop, read once for both kinds: the file's rows, or its tree.
+struct LoadedFloor {
+  std::string dir, path;
+  qtree::floor::Floor floor;
+};
+LoadedFloor& loadedFloor(std::int64_t kind, bool load = true) {
+  static LoadedFloor floors[3];
+  LoadedFloor& f = floors[kind];
+  qtree::configuration::Global.FloorKind = kind;
+  if (!f.path.empty() || !load) return f;
+  f.dir = "/tmp/qtree_ctrl_s_bench_" + std::to_string(::getpid()) + "_" + std::to_string(kind);
+  ::mkdir(f.dir.c_str(), 0755);
+  f.path = f.dir + "/floor.txt";
+  if (sourceFile.empty()) {
+    generate(f.path, 16384);
+  } else {
+    copyFile(sourceFile, f.path, false);
+  }
+  if (auto error =
+          f.floor.Load(f.path, qtree::floor::Diagnostics::Skip, qtree::floor::FloorRead::AtStart)) {
+    std::fprintf(stderr, "%s\n", error->c_str());
+    std::abort();
+  }
+  return f;
+}
+
+void removeLoadedFloor(std::int64_t kind) {
+  LoadedFloor& f = loadedFloor(kind, false);
+  if (f.path.empty()) return;
+  ::unlink(f.path.c_str());
+  ::rmdir(f.dir.c_str());
+}
+
+// What Ctrl+S does on the loop's thread before the save goes on beside it: the file's stamp
+// looked at, the changed cells taken from the floor (FloorSnapshot::OfChanges, their marks
+// joined) and the save's thread started. On the 16384 x 16384 floor of BM_SaveFloor, file floor
+// (kind 1) or quadtree floor (kind 2), with `changed` cells painted beforehand: scattered single
+// cells (shape 0) or one square (shape 1). loop_ms is the time on the loop's thread;
+// budget_ms the goal, 2 ms plus 1 us a changed cell; taken_cells what the snapshot copied.
+void BM_CtrlSOnTheLoop(benchmark::State& state) {
+  const std::int64_t kind = state.range(0), changedCells = state.range(1), shape = state.range(2);
+  LoadedFloor& loaded = loadedFloor(kind);
+  qtree::floor::Floor& floor = loaded.floor;
+  qtree::floor::ChangedCells marks;
+  marks.Reset(floor.RowCount());
+  std::vector<qtree::floor::Changes> strokes;
+  std::mt19937_64 rng(11);
+  if (shape == 0) {
+    for (std::int64_t n = 0; n < changedCells; ++n) {
+      const std::int64_t y = static_cast<std::int64_t>(rng() % 16384);
+      const std::int64_t x =
+          static_cast<std::int64_t>(rng() % 65536) % std::max<std::int64_t>(floor.RowLength(y), 1);
+      qtree::floor::Changes undo;
+      floor.Paint(x, y, static_cast<std::int64_t>(rng() % 10), undo);
+      marks.Mark(undo);
+      strokes.push_back(std::move(undo));
+    }
+  } else if (changedCells > 0) {
+    const auto side = static_cast<std::int64_t>(std::sqrt(static_cast<double>(changedCells)));
+    qtree::floor::Changes undo;
+    floor.PaintRect(5000, 5000, 5000 + side, 5000 + side, 9, undo);
+    marks.Mark(undo);
+    strokes.push_back(std::move(undo));
+  }
+  double loopSeconds = 0;
+  std::int64_t taken = 0;
+  const qtree::floor::FileStamp stamp = qtree::floor::StampFile(loaded.path);
+  for (auto _ : state) {
+    qtree::floor::ChangedCells changed = marks;  // unjoined, as the strokes leave them
+    qtree::Worker<int> saver;
+    const auto t0 = Clock::now();
+    const bool ours = qtree::floor::StampFile(loaded.path) == stamp;
+    auto snapshot = std::make_shared<const qtree::floor::FloorSnapshot>(
+        qtree::floor::FloorSnapshot::OfChanges(floor, changed));
+    saver.Start([snapshot, ours] { return ours ? static_cast<int>(snapshot->rowCount()) : 0; });
+    const auto t1 = Clock::now();
+    state.SetIterationTime(seconds(t1 - t0));
+    loopSeconds += seconds(t1 - t0);
+    taken = snapshot->CellsTaken();
+    saver.Wait();
+  }
+  // The floor back as it was read, for the next case.
+  for (auto it = strokes.rbegin(); it != strokes.rend(); ++it) {
+    qtree::floor::Changes redo;
+    floor.Apply(*it, redo);
+  }
+  const double n = static_cast<double>(state.iterations());
+  state.counters["changed_cells"] = static_cast<double>(changedCells);
+  state.counters["taken_cells"] = static_cast<double>(taken);
+  state.counters["loop_ms"] = loopSeconds / n * 1e3;
+  state.counters["budget_ms"] = 2 + static_cast<double>(changedCells) * 1e-3;
+}
+BENCHMARK(BM_CtrlSOnTheLoop)
+    ->ArgNames({"kind", "changed", "shape"})
+    ->ArgsProduct({{1, 2}, {0, 1000, 100000}, {0}})
+    ->Args({1, 1000000, 1})
+    ->Args({2, 1000000, 1})
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond)
+    ->Iterations(20);
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -175,5 +283,6 @@ int main(int argc, char** argv) {
   if (argc == 2) sourceFile = argv[1];
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
+  for (const std::int64_t kind : {1, 2}) removeLoadedFloor(kind);
   return 0;
 }

@@ -18,6 +18,8 @@ std::uint64_t mix(std::uint64_t h) {
 
 std::uint64_t hashTriangle(const Vertex* v, const Texture* texture) {
   std::uint64_t h = mix(reinterpret_cast<std::uintptr_t>(texture) + 1);
+  // Rewritten pixels are another picture under the same triangles.
+  if (texture != nullptr && texture->version != 0) h = mix(h ^ texture->version) * kPrime;
   for (int i = 0; i < 3; ++i) {
     std::uint64_t a = 0, b = 0;
     std::uint32_t c = 0;

@@ -19,6 +19,11 @@ struct Texture {
   std::vector<std::uint8_t> rgba;
   unsigned int glName = 0;
   std::uint64_t context = 0;
+  // Counts the times the pixels were rewritten (Image::PixelsChanged); the GL texture holds
+  // `uploaded`'s pixels. Frames that draw a rewritten texture differ even when their batch does
+  // not.
+  std::uint64_t version = 0;
+  std::uint64_t uploaded = 0;
 };
 
 // The debug font's PNG atlas, built into the executable from engine/font.
@@ -113,6 +118,7 @@ class BatchMemo {
   std::int64_t width_ = 0, height_ = 0;
   std::vector<Vertex> vertices_;
   std::vector<Command> commands_;
+  std::vector<std::uint64_t> versions_;  // each command's texture's version
 };
 
 // In the sanitizer build (QTREE_LEAK_CHECKED), keeps every library loaded so far until the

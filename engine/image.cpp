@@ -18,6 +18,19 @@ Image Image::FromRGBA(std::int64_t width, std::int64_t height, std::vector<std::
   return image;
 }
 
+Image Image::Blank(std::int64_t width, std::int64_t height) {
+  return FromRGBA(width, height,
+                  std::vector<std::uint8_t>(static_cast<std::size_t>(width * height * 4)));
+}
+
+std::uint8_t* Image::Pixels() {
+  return texture_ && target_ == nullptr ? texture_->rgba.data() : nullptr;
+}
+
+void Image::PixelsChanged() {
+  if (texture_) ++texture_->version;
+}
+
 Image Image::SubImage(Rect r) const {
   Image sub = *this;
   // r is relative to this image; clip it to the image, then move it into

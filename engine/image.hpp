@@ -64,6 +64,16 @@ class Image {
   // An image of width x height pixels, rows top first, 4 bytes a pixel.
   // rgba.size() must be width * height * 4.
   static Image FromRGBA(std::int64_t width, std::int64_t height, std::vector<std::uint8_t> rgba);
+  // An image of width x height transparent pixels, for the game to write into (Pixels) and draw
+  // again after each change (PixelsChanged): a picture made anew on the CPU.
+  static Image Blank(std::int64_t width, std::int64_t height);
+
+  // The RGBA bytes of an image made from pixels, rows top first (its whole texture, whatever part
+  // of it this image shows); nullptr for the empty image and render targets.
+  std::uint8_t* Pixels();
+  // The pixels were written: the next draw sends them to the GPU again, and a frame that draws
+  // the image is never left out as a repeat of the last.
+  void PixelsChanged();
 
   std::int64_t Width() const { return bounds_.Width(); }
   std::int64_t Height() const { return bounds_.Height(); }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "engine/damage.hpp"
 #include "engine/detail.hpp"
 #include "engine/image.hpp"
 #include "engine/renderer.hpp"
@@ -106,6 +107,45 @@ TEST(BatchMemoTest, OnlyAnExactRepeatIsTheSame) {
     memo.Forget();
     EXPECT_FALSE(memo.Same(target)) << f.name << ", forgotten";
   }
+}
+
+// A picture rewritten on the CPU is a new frame under the very same batch, for the memo and for
+// the damage cells alike; an untouched one repeats.
+TEST(BatchMemoTest, RewrittenPixelsAreNotARepeat) {
+  Image picture = Image::Blank(4, 3);
+  ASSERT_NE(picture.Pixels(), nullptr);
+  EXPECT_EQ(picture.At(2, 1), (Color{0, 0, 0, 0}));
+  const auto draw = [&picture](detail::Target& target) {
+    target.Reset(16, 16);
+    Image screen = target.ScreenImage();
+    EXPECT_EQ(screen.Pixels(), nullptr) << "a render target has no pixels to write";
+    screen.DrawImage(picture, {});
+  };
+  detail::Target target;
+  detail::BatchMemo memo;
+  detail::DamageHistory history;
+  std::vector<Rect> changed;
+  draw(target);
+  memo.Keep(target);
+  history.Measure(target);
+  history.Presented();
+  draw(target);
+  history.Measure(target);
+  EXPECT_TRUE(memo.Same(target));
+  ASSERT_TRUE(history.ChangedSince(1, changed));
+  EXPECT_TRUE(changed.empty());
+  history.Presented();
+
+  picture.Pixels()[(1 * 4 + 2) * 4] = 200;
+  picture.PixelsChanged();
+  EXPECT_EQ(picture.At(2, 1).r, 200);
+  draw(target);
+  history.Measure(target);
+  EXPECT_FALSE(memo.Same(target));
+  ASSERT_TRUE(history.ChangedSince(1, changed));
+  EXPECT_FALSE(changed.empty());
+  memo.Keep(target);
+  EXPECT_TRUE(memo.Same(target));
 }
 
 TEST(ImageTest, AFullBatchIsFlushedSoAFrameHoldsABoundedNumberOfVertices) {

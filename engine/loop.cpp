@@ -56,6 +56,7 @@ bool Loop::ShouldClose() {
     return true;
   }
 #endif
+  if (game_.CloseNow()) return true;
   if (glfwWindowShouldClose(window_.handle) == 0) return false;
   if (game_.MayClose()) return true;
   glfwSetWindowShouldClose(window_.handle, GLFW_FALSE);

@@ -220,9 +220,16 @@ void Renderer::bindTexture(Texture* texture) {
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    texture->uploaded = texture->version;
     return;
   }
   glBindTexture(GL_TEXTURE_2D, texture->glName);
+  if (texture->uploaded != texture->version) {
+    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, static_cast<GLsizei>(texture->width),
+                    static_cast<GLsizei>(texture->height), GL_RGBA, GL_UNSIGNED_BYTE,
+                    texture->rgba.data());
+    texture->uploaded = texture->version;
+  }
 }
 
 std::int64_t Renderer::Flush(const Target& target) {

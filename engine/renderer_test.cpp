@@ -96,6 +96,43 @@ class RendererTest : public ::testing::TestWithParam<Case> {
   std::unique_ptr<Renderer> renderer_ = std::make_unique<Renderer>();
 };
 
+// A picture the game rewrites shows its new pixels on the next draw, in both ways a frame is
+// drawn, though its batch is the same.
+TEST_P(RendererTest, RewrittenPixelsAreDrawnAnew) {
+  ASSERT_EQ(renderer_->Init(), std::nullopt);
+  Image picture = Image::Blank(kWidth, kHeight);
+  const auto paint = [&picture](std::uint8_t red) {
+    std::uint8_t* p = picture.Pixels();
+    for (std::int64_t i = 0; i < kWidth * kHeight; ++i) {
+      p[i * 4] = red;
+      p[i * 4 + 1] = static_cast<std::uint8_t>(i % 251);
+      p[i * 4 + 2] = 7;
+      p[i * 4 + 3] = 255;
+    }
+    picture.PixelsChanged();
+  };
+  const Letterbox box = FitScreen(kWidth, kHeight, fbWidth_, fbHeight_);
+  for (const std::uint8_t red : {10, 90, 90, 200}) {
+    paint(red);
+    Target target;
+    target.Reset(kWidth, kHeight);
+    target.ScreenImage().DrawImage(picture, {});
+    renderer_->BeginFrame(kWidth, kHeight);
+    renderer_->Flush(target);
+    const Pixels logical = renderer_->ReadScreen();
+    EXPECT_EQ(logical.At(5, 3),
+              (Color{red, static_cast<std::uint8_t>((3 * kWidth + 5) % 251), 7, 255}));
+    EXPECT_EQ(logical.At(kWidth - 1, kHeight - 1).r, red);
+    ASSERT_TRUE(Renderer::CanDrawDirect(target, box));
+    renderer_->DrawDirect(target, fbWidth_, fbHeight_, box);
+    const std::vector<std::uint8_t> window = readWindow();
+    const auto n = static_cast<std::int64_t>(box.scale);
+    const auto x = static_cast<std::int64_t>(box.x) + 5 * n;
+    const std::int64_t row = fbHeight_ - 1 - (static_cast<std::int64_t>(box.y) + 3 * n);
+    EXPECT_EQ(window[static_cast<std::size_t>((row * fbWidth_ + x) * 4)], red);
+  }
+}
+
 TEST_P(RendererTest, OnePassGivesTheTwoPassesPixelForPixel) {
   ASSERT_EQ(renderer_->Init(), std::nullopt);
   const Image tile = patternTile();

@@ -55,6 +55,9 @@ class Game {
   // Asked when the user closes the window: false keeps it open (the game shows why, say unsaved
   // work), and the next close asks again.
   virtual bool MayClose() { return true; }
+  // Asked once a frame: true ends the run as an accepted close does. A game that refused a close
+  // to finish some work first (a save under way) closes itself so once it is done.
+  virtual bool CloseNow() { return false; }
   // Told when the window went away without a close the game could refuse (destroyed by another
   // program, or the connection to the window system cut): the run ends right after, with no
   // error. The game says what is lost; it must not wait for the window.

@@ -167,6 +167,26 @@ TEST(RunGameTest, ScriptedWheelStepsAndMiddleButtonReachEachTick) {
   EXPECT_EQ(game.middle, (std::vector<bool>{false, false, true, false, false, false}));
 }
 
+// A game that closes itself (once work a close waited for is done) ends the run after that
+// frame, without an error.
+TEST(RunGameTest, AGameThatClosesItselfEndsTheRun) {
+  class Closing : public Recorder {
+   public:
+    bool CloseNow() override { return ticks >= 3; }
+    Error Update() override {
+      ++ticks;
+      return Recorder::Update();
+    }
+    int ticks = 0;
+  } closing;
+  std::vector<FrameReport> reports;
+  std::vector<double> times;
+  for (int i = 0; i < 40; ++i) times.push_back(i / 60.0);
+  EXPECT_EQ(RunGame(closing, framesOf(times, reports)), std::nullopt);
+  EXPECT_EQ(closing.ticks, 3);
+  EXPECT_LT(reports.size(), times.size());
+}
+
 TEST(RunGameTest, UpdateErrorAndEmptyLayoutEndTheRunWithAnError) {
   class Failing : public Recorder {
     Error Update() override { return std::string("boom"); }

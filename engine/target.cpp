@@ -117,6 +117,7 @@ bool BatchMemo::Same(const Target& target) const {
   for (std::size_t i = 0; i < commands.size(); ++i) {
     const Command &a = commands[i], &b = commands_[i];
     if (a.texture != b.texture || a.first != b.first || a.count != b.count) return false;
+    if (a.texture != nullptr && a.texture->version != versions_[i]) return false;
   }
   return vertices.empty() ||
          std::memcmp(vertices.data(), vertices_.data(), vertices.size() * sizeof(Vertex)) == 0;
@@ -128,6 +129,10 @@ void BatchMemo::Keep(const Target& target) {
   height_ = target.Height();
   vertices_ = target.Vertices();
   commands_ = target.Commands();
+  versions_.resize(commands_.size());
+  for (std::size_t i = 0; i < commands_.size(); ++i) {
+    versions_[i] = commands_[i].texture != nullptr ? commands_[i].texture->version : 0;
+  }
 }
 
 }  // namespace qtree::engine::detail

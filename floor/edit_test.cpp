@@ -10,6 +10,7 @@
 #include "floor/floor.hpp"
 #include "quadtree/quadtree.hpp"
 #include "quadtree/test_canonical.hpp"
+#include "quadtree/test_colours.hpp"
 
 namespace qtree::floor {
 namespace {
@@ -101,6 +102,10 @@ class FloorEditTest : public ::testing::TestWithParam<std::int64_t> {
     EXPECT_EQ(a.nodeCount, b.nodeCount) << step;
     EXPECT_EQ(a.leafCount, b.leafCount) << step;
     EXPECT_EQ(a.depth, b.depth) << step;
+    // Where the tree keeps colours, for pictures zoomed out, every node's is a fresh one's.
+    if (quadtree::HasColours(tree)) {
+      ASSERT_EQ(quadtree::testing::ColoursBreach(tree), "") << step;
+    }
   }
 
   configuration::Configuration saved_;
@@ -116,6 +121,12 @@ TEST_P(FloorEditTest, RandomStrokesUndoAndRedoFollowTheModel) {
     Load(floor, model.rows);
     quadtree::Quadtree alsoTree = quadtree::MakeFromRows(model.rows);
     quadtree::Quadtree* also = Global.FloorKind == 1 ? &alsoTree : nullptr;
+    if (round % 2 == 1) {
+      // Every other round draws zoomed out too: its trees keep colours through every edit.
+      const quadtree::Palette palette = quadtree::testing::RandomPalette(rng);
+      quadtree::SetColours(floor.quadtreeContent, palette);
+      quadtree::SetColours(alsoTree, palette);
+    }
     std::vector<Changes> done, undone;
     std::vector<Model> before, after;  // the model before each done stroke, after each undone
     for (int step = 0; step < 40; ++step) {

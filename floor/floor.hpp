@@ -251,17 +251,20 @@ class TreeOutOfMemory : public std::bad_alloc {
 // are handed over a strip at a time and dropped once built, so memory follows the tree, not the
 // floor. Appends each row's length to `rowLengths`. Throws TreeOutOfMemory when the tree does
 // not fit, std::bad_alloc when the rows being read do not. With a second thread, that thread
-// has ended before this returns or throws.
+// has ended before this returns or throws. With a palette, the tree comes with its colours
+// (quadtree/colours.hpp), made as it is built, for less than a SetColours after.
 quadtree::Quadtree readFloorTree(ByteSource& source, std::string_view name,
                                  std::vector<std::uint16_t>& rowLengths,
                                  Diagnostics diagnostics = Diagnostics::Write,
-                                 BuildThreads threads = BuildThreads::Auto);
+                                 BuildThreads threads = BuildThreads::Auto,
+                                 const quadtree::Palette* palette = nullptr);
 
 // Opens fileName as readFloorFromFile does and reads it with readFloorTree.
 quadtree::Quadtree readFloorTreeFromFile(const std::string& fileName,
                                          std::vector<std::uint16_t>& rowLengths,
                                          Diagnostics diagnostics = Diagnostics::Write,
-                                         BuildThreads threads = BuildThreads::Auto);
+                                         BuildThreads threads = BuildThreads::Auto,
+                                         const quadtree::Palette* palette = nullptr);
 
 // Opens the floor file `fileName` (`how`: at start as ever; again, only a regular file, without
 // waiting on a FIFO) and hands it to `read`: nullopt with `stamp` set to what was read, or the

@@ -100,6 +100,17 @@ class CellRows {
   virtual const std::int8_t* Cells(std::int64_t /*y*/, std::int64_t& /*count*/) const {
     return nullptr;
   }
+  // Whether the rows are the file's own lines with some cells changed (a FloorSnapshot of
+  // changes): then RowOver gives each row from its old line, and SaveFloor writes them only over
+  // the file `expected` names, never over another, overwrite or not.
+  virtual bool OverOldFile() const { return false; }
+  // Row y from its line in the old file (`oldLength` cell bytes at `old`; nullptr and 0 past the
+  // file's lines): false when the row is that line unchanged, else its cells in `cells`.
+  virtual bool RowOver(std::int64_t y, const char* /*old*/, std::int64_t /*oldLength*/,
+                       std::vector<std::int8_t>& cells) const {
+    Row(y, cells);
+    return true;
+  }
 };
 
 // The rows of a ByteRows, which must outlive it.
@@ -139,7 +150,9 @@ struct SaveResult {
 // Writes `rows` to the floor file `path` as the top of this file says. Refuses (ok false, file
 // untouched) when the file's stamp differs from `expected` (it was changed, replaced or removed
 // since), unless `overwrite`. With no file at `path` and an unknown `expected` stamp (or with
-// `overwrite`), writes a new file from the rows alone.
+// `overwrite`), writes a new file from the rows alone. Rows over the old file (OverOldFile) are
+// never written over another file: `overwrite` is taken as false for them.
+// Safe to call on a thread other than the game loop's, as long as `rows` stays unchanged.
 SaveResult SaveFloor(const std::string& path, const CellRows& rows, const FileStamp& expected,
                      bool overwrite);
 

@@ -4,15 +4,11 @@
 #include <string>
 #include <utility>
 
+#include "base/growable_array.hpp"
 #include "base/printable.hpp"
 #include "configuration/configuration.hpp"
 #include "floor/floor.hpp"
 #include "log/log.hpp"
-
-#if defined(__linux__) && !defined(__EMSCRIPTEN__)
-#include <sys/mman.h>
-#include <unistd.h>
-#endif
 
 namespace qtree::floor {
 
@@ -36,28 +32,28 @@ std::string floorFileName(const std::string& path) {
   return "floor file " + base::printable(base::shortened(path, 1024));
 }
 
-// Gives the whole pages of a vector's storage back to the kernel, 4 MiB at a time, before the
-// vector frees it. Only pages wholly inside its elements are given back: the allocator's own
-// words around them stay as they are.
-template <class T>
-void givePagesBack([[maybe_unused]] const std::vector<T>& storage) {
-#if defined(__linux__) && !defined(__EMSCRIPTEN__)
-  static const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
-  constexpr std::uintptr_t kStep = std::uintptr_t{4} << 20;
-  const auto begin = reinterpret_cast<std::uintptr_t>(storage.data());
-  std::uintptr_t at = (begin + page - 1) & ~(page - 1);
-  const std::uintptr_t end = (begin + storage.capacity() * sizeof(T)) & ~(page - 1);
-  for (; at < end; at += kStep) {
-    ::madvise(reinterpret_cast<void*>(at), std::min(kStep, end - at), MADV_DONTNEED);
+// Gives the whole pages of an array's storage (a vector's, a GrowableArray's) back to the kernel,
+// 4 MiB at a time, before the array frees it. Only pages wholly inside its elements are given
+// back: the allocator's own words around them stay as they are.
+template <class Storage>
+void givePagesBack(const Storage& storage) {
+  constexpr std::size_t kStep = std::size_t{4} << 20;
+  auto* at = const_cast<char*>(reinterpret_cast<const char*>(storage.data()));
+  std::size_t left = storage.capacity() * sizeof(*storage.data());
+  while (left > 0) {
+    const std::size_t step = std::min(kStep, left);
+    base::reservation::Discard(at, step);
+    at += step;
+    left -= step;
   }
-#endif
 }
 
-// The row lengths grow as rows come, doubling. Blocks under 32 MiB come from the reading
-// thread's own heap (glibc), which keeps them once freed: a reload of millions of rows on a
-// second thread would hold tens of megabytes of them beside the two floors. Room for up to
-// 32 MiB reserved at once (a file holds at most a row a byte, plus one) comes from the kernel
-// and goes back to it; the pages no row touches cost nothing.
+// The row lengths grow as rows come, doubling. Read again (a reload, a drop), the file is read
+// on a thread beside the loop, and blocks under 32 MiB then come from that thread's own heap
+// (glibc), which keeps them once freed: a reload of millions of rows would hold tens of
+// megabytes of them beside the two floors. Room for up to 32 MiB reserved at once (a file holds
+// at most a row a byte, plus one) comes from the kernel and goes back to it; the pages no row
+// touches cost nothing. At start, on the main thread, the lengths grow as they always did.
 void reserveRowLengths(std::int64_t fileBytes, std::vector<std::uint16_t>& rowLengths) {
   constexpr std::int64_t kMost = (std::int64_t{32} << 20) / sizeof(std::uint16_t);
   if (fileBytes < 0) return;
@@ -115,6 +111,7 @@ void FreeGradually(LoadedFloor&& spent) {
   LoadedFloor floor = std::move(spent);
   givePagesBack(floor.tree.groups);
   givePagesBack(floor.tree.leafGroups);
+  givePagesBack(floor.tree.colours.ofGroup);
   givePagesBack(floor.rowLengths);
 }
 
@@ -169,7 +166,7 @@ std::optional<std::string> LoadFloorFile(const std::string& path, std::int64_t k
     try {
       error = tryReadFloorFile(path, how, into.stamp, [&](ByteSource& file) {
         through(file, [&](ByteSource& source) {
-          reserveRowLengths(source.SizeHint(), into.rowLengths);
+          if (how == FloorRead::Again) reserveRowLengths(source.SizeHint(), into.rowLengths);
           into.tree = readFloorTree(source, path, into.rowLengths, diagnostics);
         });
       });

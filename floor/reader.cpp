@@ -446,9 +446,10 @@ quadtree::ByteRows readFloor(ByteSource& source, std::string_view name, Diagnost
 
 quadtree::Quadtree readFloorTree(ByteSource& source, std::string_view name,
                                  std::vector<std::uint16_t>& rowLengths, Diagnostics diagnostics,
-                                 BuildThreads threads) {
+                                 BuildThreads threads, const quadtree::Palette* palette) {
   StreamBuilder builder;
   builder.ExpectBytes(source.SizeHint());
+  if (palette != nullptr) builder.UseColours(*palette);
   if (buildBeside(source, threads)) {
     std::unique_ptr<BuildBeside> beside;
     try {
@@ -526,11 +527,12 @@ std::optional<std::string> tryReadFloorFile(const std::string& fileName, FloorRe
 
 quadtree::Quadtree readFloorTreeFromFile(const std::string& fileName,
                                          std::vector<std::uint16_t>& rowLengths,
-                                         Diagnostics diagnostics, BuildThreads threads) {
+                                         Diagnostics diagnostics, BuildThreads threads,
+                                         const quadtree::Palette* palette) {
   quadtree::Quadtree tree;
   FileStamp stamp;
   if (auto error = tryReadFloorFile(fileName, FloorRead::AtStart, stamp, [&](ByteSource& file) {
-        tree = readFloorTree(file, fileName, rowLengths, diagnostics, threads);
+        tree = readFloorTree(file, fileName, rowLengths, diagnostics, threads, palette);
       })) {
     log::Fatal(*error);
   }

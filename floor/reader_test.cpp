@@ -17,6 +17,7 @@
 #include "floor/floor.hpp"
 #include "log/log.hpp"
 #include "quadtree/quadtree.hpp"
+#include "quadtree/test_colours.hpp"
 
 namespace qtree::floor {
 namespace {
@@ -202,6 +203,28 @@ TEST_P(StreamedFloorEquivalence, TreeAndLinesAreThoseOfTheRows) {
     ExpectSameTree(tree, quadtree::MakeFromRows(rows), "chunk " + std::to_string(chunk));
     ExpectTreeOfRows(tree, rows, "chunk " + std::to_string(chunk));
   }
+}
+
+TEST_P(StreamedFloorEquivalence, WithAPaletteTheTreeComesWithTheColoursSetColoursGives) {
+  const EquivalenceCase& c = GetParam();
+  std::mt19937_64 rng(c.shape.text.size());
+  const quadtree::Palette palette = quadtree::testing::RandomPalette(rng);
+  BytesSource source(c.shape.text, 4093);
+  std::vector<std::uint16_t> lengths;
+  const Quadtree tree = readFloorTree(source, "t", lengths, Diagnostics::Skip, c.threads, &palette);
+  TakeOutput();
+  BytesSource plainSource(c.shape.text);
+  Quadtree plain = readFloorTree(plainSource, "t", lengths, Diagnostics::Skip, c.threads);
+  TakeOutput();
+  ExpectSameTree(tree, plain, "coloured");
+  EXPECT_FALSE(quadtree::HasColours(plain));
+  quadtree::SetColours(plain, palette);
+  ASSERT_TRUE(quadtree::HasColours(tree));
+  EXPECT_EQ(tree.colours.palette, palette);
+  EXPECT_EQ(quadtree::testing::ColoursBreach(tree), "");
+  EXPECT_EQ(quadtree::testing::GroupColours(tree), quadtree::testing::GroupColours(plain));
+  // Room for a colour wherever an edit may take a group.
+  EXPECT_GE(tree.colours.ofGroup.capacity(), tree.groups.capacity());
 }
 
 INSTANTIATE_TEST_SUITE_P(Shapes, StreamedFloorEquivalence, ::testing::ValuesIn(EquivalenceCases()),

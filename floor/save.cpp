@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <climits>
@@ -325,11 +326,24 @@ class Writer {
  private:
   void writeRow(std::int64_t y, const char* old, std::int64_t oldLength, LineEnd end) {
     std::int64_t count = 0;
-    const std::int8_t* cells = rows_.Cells(y, count);
-    if (cells == nullptr) {
-      rows_.Row(y, cells_);
-      cells = cells_.data();
-      count = static_cast<std::int64_t>(cells_.size());
+    const std::int8_t* cells = nullptr;
+    // The old line unchanged: its bytes are written as they are.
+    bool same = false;
+    if (rows_.OverOldFile()) {
+      same = !rows_.RowOver(y, old, oldLength, cells_);
+      if (same) {
+        count = oldLength;
+      } else {
+        cells = cells_.data();
+        count = static_cast<std::int64_t>(cells_.size());
+      }
+    } else {
+      cells = rows_.Cells(y, count);
+      if (cells == nullptr) {
+        rows_.Row(y, cells_);
+        cells = cells_.data();
+        count = static_cast<std::int64_t>(cells_.size());
+      }
     }
     // An empty row needs a line end to be a row at all.
     if (count == 0 && !end.carriageReturn && !end.lineFeed) end = style_;
@@ -339,7 +353,11 @@ class Writer {
                       " a line of a floor file can hold"};
     }
     char* out = out_.Room(count + 2);
-    mergeCells(old, oldLength, cells, count, y, out);
+    if (!same) {
+      mergeCells(old, oldLength, cells, count, y, out);
+    } else if (count > 0) {
+      std::memcpy(out, old, static_cast<std::size_t>(count));
+    }
     // A carriage return kept at the very end would be read as part of the line end.
     if (count > 0 && out[count - 1] == '\r' && !end.carriageReturn) out[count - 1] = '0';
     std::int64_t n = count;
@@ -429,7 +447,7 @@ bool stillNamed(int folderFd, const char* name, int fd) {
 void createTemporary(const std::string& folder, std::string_view name, Temporary& temporary) {
   // Unpredictable enough that two saves, or two processes, meet only by chance; O_EXCL
   // settles the rest.
-  static std::uint64_t saves = 0;
+  static std::atomic<std::uint64_t> saves = 0;
   std::mt19937_64 random(
       static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) ^
       (static_cast<std::uint64_t>(::getpid()) << 40) ^ ++saves);
@@ -547,6 +565,8 @@ void splitPath(const std::string& path, std::string& folder, std::string_view& n
 
 SaveResult save(const std::string& path, const CellRows& rows, const FileStamp& expected,
                 bool overwrite) {
+  // Their unchanged cells are the expected file's: another file would give other cells.
+  if (rows.OverOldFile()) overwrite = false;
   ignoreFileSizeSignal();
   FileStamp link;
   const std::string target = targetOf(path, expected, link);
@@ -565,6 +585,7 @@ SaveResult save(const std::string& path, const CellRows& rows, const FileStamp& 
     now = stampOf(oldStat);
   }
   if (now != expected && !overwrite) throw SaveError{whyDifferent(now, expected)};
+  if (rows.OverOldFile() && !now.known) throw SaveError{"the file was removed since it was read"};
   if (now.known && S_ISDIR(oldStat.st_mode)) throw SaveError{"it is a folder, not a floor file"};
   if (now.known && !S_ISREG(oldStat.st_mode)) throw SaveError{"it is not a regular file"};
 

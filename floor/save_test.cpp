@@ -23,10 +23,13 @@
 #include <string>
 #include <vector>
 
+#include "base/worker.hpp"
 #include "configuration/configuration.hpp"
+#include "floor/changed_cells.hpp"
 #include "floor/fill.hpp"
 #include "floor/floor.hpp"
 #include "floor/floor_file.hpp"
+#include "floor/snapshot.hpp"
 #include "quadtree/byte_rows.hpp"
 #include "quadtree/quadtree.hpp"
 #include "quadtree/test_canonical.hpp"
@@ -58,6 +61,37 @@ ByteRows rowsOf(std::string_view bytes) {
 SaveResult saveRows(const std::string& path, const Rows& rows) {
   const ByteRows bytes(rows);
   return SaveFloor(path, ByteRowsCells(bytes), StampFile(path), false);
+}
+
+// How a fault test saves: SaveFloor called with the floor's rows, or as edit mode saves, from a
+// snapshot on a second thread (only the rows changed over the file the floor was read from;
+// every row to overwrite).
+enum class Way { Direct, Beside };
+constexpr Way kWays[] = {Way::Direct, Way::Beside};
+const char* nameOf(Way way) { return way == Way::Direct ? "direct" : "beside the loop"; }
+
+// Saves `rows` to `path` the way `way` says. Beside: a file floor of those rows, every row of
+// it marked as changed over the file at `path` now (so every cell comes from the snapshot), or
+// taken whole to overwrite, written by a Worker's thread.
+SaveResult saveVia(Way way, const std::string& path, const ByteRows& rows,
+                   const FileStamp& expected, bool overwrite) {
+  if (way == Way::Direct) return SaveFloor(path, ByteRowsCells(rows), expected, overwrite);
+  const configuration::Configuration saved = configuration::Global;
+  configuration::Global.FloorKind = 1;
+  Floor floor;
+  floor.fullContent = rows;
+  std::ifstream old(path, std::ios::binary);
+  std::ostringstream oldBytes;
+  if (old) oldBytes << old.rdbuf();
+  ChangedCells changed;
+  changed.Reset(rowsOf(oldBytes.str()).rowCount());
+  for (std::int64_t y = 0; y < rows.rowCount(); ++y) changed.MarkSpan(y, 0, ChangedCells::kRowEnd);
+  const FloorSnapshot snapshot =
+      overwrite ? FloorSnapshot::Whole(floor) : FloorSnapshot::OfChanges(floor, changed);
+  configuration::Global = saved;
+  Worker<SaveResult> worker;
+  worker.Start([&] { return SaveFloor(path, snapshot, expected, overwrite); });
+  return *worker.Wait();
 }
 
 // A folder of its own for each test, open to every user (the permission case runs as another).
@@ -448,23 +482,26 @@ TEST_F(SaveTest, AChangedFileIsRefusedUnlessOverwritten) {
        "the file was changed since it was read"},
   };
   const ByteRows rows(Rows{{4, 4}});
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    writeBytes(path_, "12\n");
-    const FileStamp stamp = StampFile(path_);
-    ASSERT_TRUE(stamp.known);
-    c.change(path_);
-    const std::string changed = readBytes(path_);
-    SaveResult result = SaveFloor(path_, ByteRowsCells(rows), stamp, false);
-    EXPECT_FALSE(result.ok);
-    EXPECT_EQ(result.message, "save " + path_ + ": " + c.reason);
-    EXPECT_EQ(readBytes(path_), changed);
-    EXPECT_EQ(StampFile(path_).known, std::string(c.name) != "removed");
-    result = SaveFloor(path_, ByteRowsCells(rows), stamp, true);
-    ASSERT_TRUE(result.ok) << result.message;
-    EXPECT_EQ(rowsOf(readBytes(path_)), rows);
-    EXPECT_EQ(result.stamp, StampFile(path_));
-    EXPECT_EQ(strayFiles({"floor.txt"}), std::vector<std::string>{});
+  for (const Way way : kWays) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.name);
+      SCOPED_TRACE(nameOf(way));
+      writeBytes(path_, "12\n");
+      const FileStamp stamp = StampFile(path_);
+      ASSERT_TRUE(stamp.known);
+      c.change(path_);
+      const std::string changed = readBytes(path_);
+      SaveResult result = saveVia(way, path_, rows, stamp, false);
+      EXPECT_FALSE(result.ok);
+      EXPECT_EQ(result.message, "save " + path_ + ": " + c.reason);
+      EXPECT_EQ(readBytes(path_), changed);
+      EXPECT_EQ(StampFile(path_).known, std::string(c.name) != "removed");
+      result = saveVia(way, path_, rows, stamp, true);
+      ASSERT_TRUE(result.ok) << result.message;
+      EXPECT_EQ(rowsOf(readBytes(path_)), rows);
+      EXPECT_EQ(result.stamp, StampFile(path_));
+      EXPECT_EQ(strayFiles({"floor.txt"}), std::vector<std::string>{});
+    }
   }
 }
 
@@ -488,14 +525,18 @@ TEST_F(SaveTest, AFolderInItsPlace) {
   ::unlink(path_.c_str());
   ASSERT_EQ(::mkdir(path_.c_str(), 0755), 0);
   const ByteRows rows(Rows{{4}});
-  for (const bool overwrite : {false, true}) {
-    const SaveResult result = SaveFloor(path_, ByteRowsCells(rows), stamp, overwrite);
-    EXPECT_FALSE(result.ok);
-    // Replaced or changed: the folder may well get the file's inode number back.
-    EXPECT_TRUE(overwrite ? result.message == "save " + path_ + ": it is a folder, not a floor file"
-                          : result.message.ends_with(" since it was read"))
-        << result.message;
-    EXPECT_TRUE(std::filesystem::is_directory(path_));
+  for (const Way way : kWays) {
+    for (const bool overwrite : {false, true}) {
+      SCOPED_TRACE(nameOf(way));
+      const SaveResult result = saveVia(way, path_, rows, stamp, overwrite);
+      EXPECT_FALSE(result.ok);
+      // Replaced or changed: the folder may well get the file's inode number back.
+      EXPECT_TRUE(overwrite
+                      ? result.message == "save " + path_ + ": it is a folder, not a floor file"
+                      : result.message.ends_with(" since it was read"))
+          << result.message;
+      EXPECT_TRUE(std::filesystem::is_directory(path_));
+    }
   }
   EXPECT_EQ(strayFiles({"floor.txt"}), std::vector<std::string>{});
 }
@@ -615,63 +656,73 @@ void tell(int out, const std::string& text) { (void)!::write(out, text.data(), t
 Rows bigRows() { return Rows(400, std::vector<std::int64_t>(500, 7)); }
 
 TEST_F(SaveTest, AFolderNobodyMayWriteTo) {
-  writeBytes(path_, "12\n");
-  const FileStamp stamp = StampFile(path_);
-  const ChildOutcome outcome = inChild([&](int out) {
-    // Root may write anywhere, so the save runs as nobody; others lose the folder's write bit.
-    if (::geteuid() == 0) {
-      if (::setgid(65534) != 0 || ::setuid(65534) != 0) return 3;
-    } else if (::chmod(dir_.c_str(), 0555) != 0) {
-      return 3;
-    }
-    const ByteRows rows(Rows{{4}});
-    const SaveResult result = SaveFloor(path_, ByteRowsCells(rows), stamp, false);
-    tell(out, result.message);
-    return result.ok ? 1 : 0;
-  });
-  ASSERT_EQ(outcome.status, 0) << outcome.said;
-  EXPECT_EQ(outcome.said,
-            "save " + path_ + ": cannot make a new file in " + dir_ + ": Permission denied");
-  EXPECT_EQ(readBytes(path_), "12\n");
-  EXPECT_EQ(strayFiles({"floor.txt"}), std::vector<std::string>{});
+  for (const Way way : kWays) {
+    SCOPED_TRACE(nameOf(way));
+    writeBytes(path_, "12\n");
+    const FileStamp stamp = StampFile(path_);
+    const ChildOutcome outcome = inChild([&](int out) {
+      // Root may write anywhere, so the save runs as nobody; others lose the folder's write bit.
+      if (::geteuid() == 0) {
+        if (::setgid(65534) != 0 || ::setuid(65534) != 0) return 3;
+      } else if (::chmod(dir_.c_str(), 0555) != 0) {
+        return 3;
+      }
+      const ByteRows rows(Rows{{4}});
+      const SaveResult result = saveVia(way, path_, rows, stamp, false);
+      tell(out, result.message);
+      return result.ok ? 1 : 0;
+    });
+    ASSERT_EQ(outcome.status, 0) << outcome.said;
+    EXPECT_EQ(outcome.said,
+              "save " + path_ + ": cannot make a new file in " + dir_ + ": Permission denied");
+    EXPECT_EQ(readBytes(path_), "12\n");
+    EXPECT_EQ(strayFiles({"floor.txt"}), std::vector<std::string>{});
+  }
 }
 
 TEST_F(SaveTest, AFileSizeLimit) {
-  writeBytes(path_, "12\n");
-  const FileStamp stamp = StampFile(path_);
-  const ChildOutcome outcome = inChild([&](int out) {
-    const struct rlimit limit = {16384, 16384};
-    if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) return 3;
-    const ByteRows rows(bigRows());
-    const SaveResult result = SaveFloor(path_, ByteRowsCells(rows), stamp, false);
-    tell(out, result.message);
-    return result.ok ? 1 : 0;
-  });
-  ASSERT_EQ(outcome.status, 0) << outcome.said;
-  EXPECT_EQ(outcome.said, "save " + path_ + ": cannot write the new file: File too large");
-  EXPECT_EQ(readBytes(path_), "12\n");
-  EXPECT_EQ(strayFiles({"floor.txt"}), std::vector<std::string>{});
+  for (const Way way : kWays) {
+    SCOPED_TRACE(nameOf(way));
+    writeBytes(path_, "12\n");
+    const FileStamp stamp = StampFile(path_);
+    const ChildOutcome outcome = inChild([&](int out) {
+      const struct rlimit limit = {16384, 16384};
+      if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) return 3;
+      const ByteRows rows(bigRows());
+      const SaveResult result = saveVia(way, path_, rows, stamp, false);
+      tell(out, result.message);
+      return result.ok ? 1 : 0;
+    });
+    ASSERT_EQ(outcome.status, 0) << outcome.said;
+    EXPECT_EQ(outcome.said, "save " + path_ + ": cannot write the new file: File too large");
+    EXPECT_EQ(readBytes(path_), "12\n");
+    EXPECT_EQ(strayFiles({"floor.txt"}), std::vector<std::string>{});
+  }
 }
 
 TEST_F(SaveTest, AFullFileSystem) {
   // A tmpfs of 16 KiB mounted over the folder in a mount namespace of the child's own, so
   // nothing stays mounted whatever happens.
-  const ChildOutcome outcome = inChild([&](int out) {
-    if (::unshare(CLONE_NEWNS) != 0) return 77;
-    if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return 77;
-    if (::mount("tmpfs", dir_.c_str(), "tmpfs", 0, "size=16k") != 0) return 77;
-    writeBytes(path_, "12\n");
-    const ByteRows rows(bigRows());
-    const SaveResult result = SaveFloor(path_, ByteRowsCells(rows), StampFile(path_), false);
-    std::size_t entries = 0;
-    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(dir_)) ++entries;
-    tell(out, result.message + "|" + readBytes(path_) + "|" + std::to_string(entries));
-    return result.ok ? 1 : 0;
-  });
-  if (outcome.status == 77) GTEST_SKIP() << "cannot mount a small tmpfs here (needs root)";
-  ASSERT_EQ(outcome.status, 0) << outcome.said;
-  EXPECT_EQ(outcome.said,
-            "save " + path_ + ": cannot write the new file: No space left on device|12\n|1");
+  for (const Way way : kWays) {
+    SCOPED_TRACE(nameOf(way));
+    const ChildOutcome outcome = inChild([&](int out) {
+      if (::unshare(CLONE_NEWNS) != 0) return 77;
+      if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return 77;
+      if (::mount("tmpfs", dir_.c_str(), "tmpfs", 0, "size=16k") != 0) return 77;
+      writeBytes(path_, "12\n");
+      const ByteRows rows(bigRows());
+      const SaveResult result = saveVia(way, path_, rows, StampFile(path_), false);
+      std::size_t entries = 0;
+      for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(dir_))
+        ++entries;
+      tell(out, result.message + "|" + readBytes(path_) + "|" + std::to_string(entries));
+      return result.ok ? 1 : 0;
+    });
+    if (outcome.status == 77) GTEST_SKIP() << "cannot mount a small tmpfs here (needs root)";
+    ASSERT_EQ(outcome.status, 0) << outcome.said;
+    EXPECT_EQ(outcome.said,
+              "save " + path_ + ": cannot write the new file: No space left on device|12\n|1");
+  }
 }
 
 // The kill test's child: where to stop, and the pipe that says it stopped there.
@@ -714,41 +765,44 @@ TEST_F(SaveTest, AProcessKilledDuringTheSaveLeavesAWholeFile) {
       {detail::SaveStep::BeforeRename, 0, false},
       {detail::SaveStep::AfterRename, 0, true},
   };
-  for (const Point& point : points) {
-    SCOPED_TRACE(static_cast<int>(point.step));
-    SCOPED_TRACE(point.bytes);
-    writeBytes(path_, before);
-    const FileStamp stamp = StampFile(path_);
-    int pipeEnds[2];
-    ASSERT_EQ(::pipe(pipeEnds), 0);
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-      stopStep = point.step;
-      stopBytes = point.bytes;
-      stopPipe = pipeEnds[1];
-      detail::SetSaveStepHook(stopHere);
+  for (const Way way : kWays) {
+    for (const Point& point : points) {
+      SCOPED_TRACE(nameOf(way));
+      SCOPED_TRACE(static_cast<int>(point.step));
+      SCOPED_TRACE(point.bytes);
+      writeBytes(path_, before);
+      const FileStamp stamp = StampFile(path_);
+      int pipeEnds[2];
+      ASSERT_EQ(::pipe(pipeEnds), 0);
+      const pid_t pid = ::fork();
+      if (pid == 0) {
+        stopStep = point.step;
+        stopBytes = point.bytes;
+        stopPipe = pipeEnds[1];
+        detail::SetSaveStepHook(stopHere);
+        const ByteRows rows(newRows);
+        saveVia(way, path_, rows, stamp, false);
+        ::_exit(1);  // the hook never returns
+      }
+      ::close(pipeEnds[1]);
+      // Wait until the child stands at its point (or ends, which would be a failure).
+      struct pollfd ready = {pipeEnds[0], POLLIN, 0};
+      ASSERT_EQ(::poll(&ready, 1, 60000), 1);
+      char said = 0;
+      EXPECT_EQ(::read(pipeEnds[0], &said, 1), 1);
+      ::close(pipeEnds[0]);
+      ::kill(pid, SIGKILL);
+      int status = 0;
+      ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+      EXPECT_TRUE(WIFSIGNALED(status));
+      const std::string now = readBytes(path_);
+      EXPECT_TRUE(now == (point.saved ? after : before)) << "a file of " << now.size() << " bytes";
+      // A left-over temporary file is all a crash costs, and the next save removes it.
       const ByteRows rows(newRows);
-      SaveFloor(path_, ByteRowsCells(rows), stamp, false);
-      ::_exit(1);  // the hook never returns
+      const SaveResult next = SaveFloor(path_, ByteRowsCells(rows), StampFile(path_), false);
+      EXPECT_TRUE(next.ok) << next.message;
+      EXPECT_EQ(strayFiles({"floor.txt", "copy.txt"}), std::vector<std::string>{});
     }
-    ::close(pipeEnds[1]);
-    // Wait until the child stands at its point (or ends, which would be a failure).
-    struct pollfd ready = {pipeEnds[0], POLLIN, 0};
-    ASSERT_EQ(::poll(&ready, 1, 60000), 1);
-    char said = 0;
-    EXPECT_EQ(::read(pipeEnds[0], &said, 1), 1);
-    ::close(pipeEnds[0]);
-    ::kill(pid, SIGKILL);
-    int status = 0;
-    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-    EXPECT_TRUE(WIFSIGNALED(status));
-    const std::string now = readBytes(path_);
-    EXPECT_TRUE(now == (point.saved ? after : before)) << "a file of " << now.size() << " bytes";
-    // A left-over temporary file is all a crash costs, and the next save removes it.
-    const ByteRows rows(newRows);
-    const SaveResult next = SaveFloor(path_, ByteRowsCells(rows), StampFile(path_), false);
-    EXPECT_TRUE(next.ok) << next.message;
-    EXPECT_EQ(strayFiles({"floor.txt", "copy.txt"}), std::vector<std::string>{});
   }
 }
 

@@ -54,6 +54,8 @@ std::vector<std::string> Messages() {
       "undoing the fill: 99 %",
       "redoing the fill: 99 %; other edits wait for it",
       "filled 1234567890 cells",
+      "a save is under way: this Ctrl+S saves again when it ends",
+      "closing once the save ends",
   };
   const std::string names[] = {"floor.txt", "examples/island.txt", std::string(200, 'n')};
   for (const std::string& n : names) {

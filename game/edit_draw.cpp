@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <charconv>
+#include <chrono>
 
 #include "assets/assets.hpp"
 #include "configuration/configuration.hpp"
@@ -63,6 +64,17 @@ void EditMode::setStatus(const Game& game) {
   }
   appendNumber(status, Unsaved());
   status += " unsaved";
+  if (saver.Busy() && pending.snapshot != nullptr) {
+    const std::chrono::duration<double> running =
+        std::chrono::steady_clock::now() - pending.started;
+    if (running.count() > kSavingShownSeconds) {
+      // Rows taken so far; the flush to disk after the last row still counts as under way.
+      const std::int64_t rows = std::max<std::int64_t>(pending.snapshot->rowCount(), 1);
+      status += " | saving ... ";
+      appendNumber(status, std::min<std::int64_t>(pending.snapshot->RowsTaken() * 100 / rows, 99));
+      status += " %";
+    }
+  }
 }
 
 void EditMode::Draw(engine::Image& screen, const Game& game) const {

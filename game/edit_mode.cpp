@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <new>
+#include <system_error>
 
 #include "base/printable.hpp"
 #include "configuration/configuration.hpp"
@@ -76,6 +77,20 @@ bool EditMode::paintable(std::int64_t x, std::int64_t y) {
 
 void EditMode::Update(Game& game) {
   ++tick;
+  if (!changedKnown) {
+    // The floor was read (at start, or again) since the last tick: it is its file.
+    changed.Reset(game.floor.RowCount());
+    changedKnown = true;
+  }
+  pollSave(game);
+  if (saveWaiting && stroke == Stroke::None && !saver.Busy()) {
+    saveWaiting = false;
+    save(game);
+  }
+  if (closeAfterSave && !saver.Busy() && !saveWaiting) {
+    closeAfterSave = false;
+    closeNow = mayCloseNow();
+  }
   if (justPressed(Key::E)) {
     on = !on;
     // A band laid out afresh: its rows grow again from the fewest.
@@ -265,6 +280,7 @@ void EditMode::stepFill(Game& game, bool whole) {
   if (replayingTo != nullptr) {
     // An undo or a redo of a fill: what paints it back again goes to the other history.
     current.ShrinkToFit();
+    markChanged(current);
     historyBytes += current.Bytes();
     replayingTo->push_back(std::move(current));
     current = floor::Changes();
@@ -323,12 +339,23 @@ void EditMode::endStroke(Game& game) {
   game.EditsChanged();
 }
 
+void EditMode::markChanged(const floor::Changes& changes) {
+  try {
+    changed.Mark(changes);
+  } catch (const std::bad_alloc&) {
+    changedLost = true;
+  }
+}
+
 void EditMode::keep(floor::Changes&& changes) {
   changes.ShrinkToFit();
+  markChanged(changes);
   for (const floor::Changes& c : undone) historyBytes -= c.Bytes();
   undone.clear();
-  // A save reached by undoing cannot come back once a new stroke follows.
+  // A save reached by undoing cannot come back once a new stroke follows; nor can the place of
+  // a save under way.
   if (sinceSave < 0) saveLost = true;
+  if (saver.Busy() && sinceSave < pending.sinceSave) pending.lost = true;
   ++sinceSave;
   unsavedCells += changes.Cells();
   historyBytes += changes.Bytes();
@@ -364,6 +391,7 @@ void EditMode::replay(Game& game, std::deque<floor::Changes>& from,
   historyBytes -= from.back().Bytes();
   from.pop_back();
   inverse.ShrinkToFit();
+  markChanged(inverse);
   historyBytes += inverse.Bytes();
   to.push_back(std::move(inverse));
   game.EditsChanged();
@@ -413,27 +441,98 @@ void EditMode::erase(Game& game) {
 }
 
 void EditMode::save(Game& game) {
+  if (saver.Busy()) {
+    pending.again = true;
+    say("a save is under way: this Ctrl+S saves again when it ends");
+    return;
+  }
   const floor::Floor& floor = game.floor;
   const std::string& path = Global.FloorFile;
   const bool confirmed = saveRefusedAt >= 0 && tick - saveRefusedAt <= kConfirmTicks;
   saveRefusedAt = -1;
-  if (!confirmed && !(floor::StampFile(path) == floor.fileStamp)) {
+  const bool ours = floor::StampFile(path) == floor.fileStamp;
+  if (!confirmed && !ours) {
     saveRefusedAt = tick;
     refuse("not saved: " + fileName() +
            " changed on disk since it was read; Ctrl+S again within 3 s overwrites it");
     return;
   }
-  const floor::SaveResult result = saveFloor(floor, path, floor.fileStamp, true);
-  if (!result.ok) {
-    say(result.message);
-    log::Println(result.message);
-    log::Flush();
+  // The file as the floor last read or saved it holds every cell but the changed ones: those
+  // are all the save takes. Over any other file the save needs every row.
+  const bool whole = !ours || !floor.fileStamp.known || changedLost;
+  PendingSave next;
+  try {
+    next.snapshot = std::make_shared<const floor::FloorSnapshot>(
+        whole ? floor::FloorSnapshot::Whole(floor)
+              : floor::FloorSnapshot::OfChanges(floor, changed));
+    next.ended = std::make_shared<std::atomic<bool>>(false);
+  } catch (const std::bad_alloc&) {
+    refuse("save " + fileName() + ": out of memory");
     return;
   }
+  next.marks = std::move(changed);
+  next.marksLost = changedLost;
+  changed = floor::ChangedCells();
+  changed.Reset(floor.RowCount());
+  changedLost = false;
+  next.sinceSave = sinceSave;
+  next.unsavedCells = unsavedCells;
+  next.started = std::chrono::steady_clock::now();
+  pending = std::move(next);
+  std::function<floor::SaveResult()> job = [snapshot = pending.snapshot, ended = pending.ended,
+                                            path, stamp = floor.fileStamp, overwrite = whole,
+                                            gate = saveGate] {
+    if (gate) gate();
+    floor::SaveResult result = floor::SaveFloor(path, *snapshot, stamp, overwrite);
+    ended->store(true, std::memory_order_release);
+    return result;
+  };
+  try {
+    saver.Start(job);
+  } catch (const std::system_error&) {
+    // No thread to be had: the save runs here, as it always could.
+    saveEnded(game, job());
+  }
+}
+
+void EditMode::pollSave(Game& game) {
+  if (!saver.Busy()) return;
+  if (std::optional<floor::SaveResult> result = saver.Poll()) saveEnded(game, std::move(*result));
+}
+
+void EditMode::FinishSave(Game& game) {
+  for (;;) {
+    if (saver.Busy()) {
+      if (std::optional<floor::SaveResult> result = saver.Wait()) {
+        saveEnded(game, std::move(*result));
+      }
+    } else if (saveWaiting && stroke == Stroke::None) {
+      saveWaiting = false;
+      save(game);
+    } else {
+      return;
+    }
+  }
+}
+
+void EditMode::saveEnded(Game& game, floor::SaveResult result) {
+  saveWaiting = pending.again;
+  if (result.ok) {
+    saveSucceeded(game, result);
+  } else {
+    saveFailed(result);
+  }
+  pending = PendingSave();
+}
+
+void EditMode::saveSucceeded(Game& game, const floor::SaveResult& result) {
+  const std::string& path = Global.FloorFile;
   game.floor.fileStamp = result.stamp;
-  sinceSave = 0;
-  saveLost = false;
-  unsavedCells = 0;
+  // The file is the floor as Ctrl+S found it: only what came after is unsaved.
+  changed.SetFileRows(pending.snapshot->rowCount());
+  sinceSave -= pending.sinceSave;
+  saveLost = pending.lost;
+  unsavedCells = std::max<std::int64_t>(unsavedCells - pending.unsavedCells, 0);
   say(result.message.empty() ? "saved " + fileName() : result.message);
   // In the browser the file saved lives in the page: it reaches the user as a download.
   if (engine::OffersDownloads()) {
@@ -450,6 +549,18 @@ void EditMode::save(Game& game) {
   }
 }
 
+void EditMode::saveFailed(const floor::SaveResult& result) {
+  try {
+    changed.Add(pending.marks);
+  } catch (const std::bad_alloc&) {
+    changedLost = true;
+  }
+  changedLost = changedLost || pending.marksLost;
+  say(result.message);
+  log::Println(result.message);
+  log::Flush();
+}
+
 std::optional<std::string> EditMode::SaveCopy(const Game& game, const std::string& path) const {
   if (!game.floor.Editable()) return "save " + path + ": this floor has no floor file";
   std::error_code error;
@@ -462,6 +573,13 @@ std::optional<std::string> EditMode::SaveCopy(const Game& game, const std::strin
 }
 
 void EditMode::Forget() {
+  // The floor was replaced: a save of the old one has nothing left to tell it.
+  saver.Wait();
+  pending = PendingSave();
+  saveWaiting = false;
+  changed = floor::ChangedCells();
+  changedKnown = false;
+  changedLost = false;
   done.clear();
   undone.clear();
   historyBytes = 0;
@@ -478,6 +596,18 @@ void EditMode::Forget() {
 bool EditMode::MayClose(Game& game) {
   // A fill under way is finished first: then it counts as the unsaved edit it is.
   if (stroke == Stroke::Fill) stepFill(game, true);
+  // A save under way ends first, the frames going on meanwhile: then what it did not save is
+  // what is unsaved, and the window closes, or asks about that.
+  if (saver.Busy() || saveWaiting) {
+    closeAfterSave = true;
+    on = true;  // the band shows the save's progress
+    say("closing once the save ends");
+    return false;
+  }
+  return mayCloseNow();
+}
+
+bool EditMode::mayCloseNow() {
   if (Unsaved() == 0 && !Dirty()) return true;
   if (closeRefusedAt >= 0 && tick - closeRefusedAt <= kConfirmTicks) return true;
   closeRefusedAt = tick;
@@ -486,7 +616,10 @@ bool EditMode::MayClose(Game& game) {
   return false;
 }
 
-void EditMode::WindowLost() const {
+void EditMode::WindowLost(Game& game) {
+  // The run ends right after: a save under way is let finish, so that its file is whole and
+  // in place rather than left half written.
+  FinishSave(game);
   if (Dirty()) {
     log::Println("the window was closed from outside: the unsaved edits of " + fileName() + " (" +
                  std::to_string(Unsaved()) + (Unsaved() == 1 ? " cell" : " cells") + ") are lost");

@@ -23,6 +23,15 @@
 // within 3 seconds. A failed save keeps every edit and says why, in the band and on standard
 // error as a logger line.
 //
+// The save runs beside the game: Ctrl+S takes on the loop's thread only the cells changed since
+// the last save (ChangedCells, FloorSnapshot: the cost of the changes, not of the floor; all of
+// it only to overwrite a file that is not the floor's own), and a second thread writes them while
+// the game goes on drawing and editing. Its result is collected at the start of a tick. Edits
+// made meanwhile stay unsaved; a Ctrl+S meanwhile is taken once the save ends (and no stroke is
+// under way); a save running for more than kSavingShownSeconds shows "saving ... N %" on the
+// status line; a close waits for the save before it asks about edits still unsaved. The floor's
+// watch is held while a save runs (see Game::Update), so no reload reads a file being replaced.
+//
 // Memory: nothing until the first edit; the history keeps at most kHistoryBytes of records,
 // dropping the oldest strokes first. A tick without an edit allocates nothing.
 //
@@ -33,18 +42,25 @@
 //   edit.Draw(screen);   // each frame, over the floor and the tree view
 #pragma once
 
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <deque>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "base/worker.hpp"
 #include "engine/image.hpp"
+#include "floor/changed_cells.hpp"
 #include "floor/changes.hpp"
 #include "floor/fill.hpp"
 #include "floor/floor.hpp"
 #include "floor/floor_file.hpp"
+#include "floor/snapshot.hpp"
 #include "quadtree/quadtree.hpp"
 
 namespace qtree::game {
@@ -58,6 +74,8 @@ inline constexpr std::int64_t kConfirmTicks = 3 * 60;
 // What a tick gives a fill before the frame is drawn: half a frame, leaving the rest for the
 // tick and the frame themselves.
 inline constexpr double kFillBudgetSeconds = 0.008;
+// A save that runs longer shows its progress on the status line.
+inline constexpr double kSavingShownSeconds = 0.5;
 
 struct EditMode {
   bool on = false;
@@ -76,10 +94,23 @@ struct EditMode {
   // Shows `text` as the band's message.
   void Say(std::string text) { say(std::move(text)); }
   // Whether the window may close now: with unsaved edits the first close is refused and says
-  // so; a second within kConfirmTicks is let through.
+  // so; a second within kConfirmTicks is let through. During a save the close is refused while
+  // the ticks go on, and taken when the save ends (closeNow) or asks about what is unsaved then.
   bool MayClose(Game& game);
-  // The window went away without asking: says on standard error what that loses.
-  void WindowLost() const;
+  // The window went away without asking: lets a save under way end, then says on standard
+  // error what is lost.
+  void WindowLost(Game& game);
+  // Whether a save runs beside the loop now (its result not yet collected).
+  bool Saving() const { return saver.Busy(); }
+  // Waits for a save under way, and for a Ctrl+S held for it, and takes their results.
+  void FinishSave(Game& game);
+  // Tests: whether the save's thread has written its result (collected at the next tick).
+  bool SaveJobEnded() const {
+    return pending.ended != nullptr && pending.ended->load(std::memory_order_acquire);
+  }
+  // Tests: called on the save's thread before it writes anything, so a test can hold the save
+  // there while it edits.
+  std::function<void()> saveGate;
   // Whether the floor differs from the floor file as last read or saved.
   bool Dirty() const { return saveLost || sinceSave != 0; }
   // Cells changed since the last save (or the start), as strokes counted them.
@@ -106,6 +137,12 @@ struct EditMode {
   // state can then not come back by undo or redo.
   std::int64_t sinceSave = 0;
   bool saveLost = false;
+  // Where the floor may differ from its file as last read or saved: what a save takes. Its
+  // file's row count is taken at the first tick after a load (unknown until then).
+  floor::ChangedCells changed;
+  bool changedKnown = false;
+  // Memory ran out while marking: the next save takes the whole floor.
+  bool changedLost = false;
 
   // The stroke in progress.
   enum class Stroke : std::uint8_t { None, Paint, Rect, Fill } stroke = Stroke::None;
@@ -130,6 +167,9 @@ struct EditMode {
 
   std::int64_t tick = 0;
   std::int64_t saveRefusedAt = -1, closeRefusedAt = -1;
+  // A close came while a save ran: once it ends, the close is taken (closeNow) or asks again.
+  bool closeAfterSave = false;
+  bool closeNow = false;
   std::string message;
   std::string status;  // room kept, so that a tick's status line allocates nothing
   // The band's pixels, and the rows of text it keeps while on (they never shrink then).
@@ -153,7 +193,20 @@ struct EditMode {
   void replay(Game& game, std::deque<floor::Changes>& from, std::deque<floor::Changes>& to);
   void undo(Game& game);
   void redo(Game& game);
+  // Ctrl+S: takes what the save needs and starts it beside the loop.
   void save(Game& game);
+  // Collects the save's result once it has ended (each tick).
+  // The close asked about now, with no save under way.
+  bool mayCloseNow();
+  void pollSave(Game& game);
+  void saveEnded(Game& game, floor::SaveResult result);
+  // The save reached disk: the floor file is the floor as Ctrl+S found it. Edits made since
+  // stay unsaved.
+  void saveSucceeded(Game& game, const floor::SaveResult& result);
+  // Every edit stays unsaved, the cells the save took among them; says why.
+  void saveFailed(const floor::SaveResult& result);
+  // Notes the cells `changes` name (the records an edit, an undo or a redo made) as changed.
+  void markChanged(const floor::Changes& changes);
   void erase(Game& game);
   void say(std::string text);
   // Says `text` and writes it as a logger line; in a stroke only when it is new, so that a drag
@@ -164,6 +217,23 @@ struct EditMode {
   void setStatus(const Game& game);
   // Whether (x, y) can be painted; says why not.
   bool paintable(std::int64_t x, std::int64_t y);
+
+  // The save under way: what it took, and how things stood at its Ctrl+S.
+  struct PendingSave {
+    std::shared_ptr<const floor::FloorSnapshot> snapshot;
+    std::shared_ptr<std::atomic<bool>> ended;  // set by the save's thread as it ends
+    floor::ChangedCells marks;                 // the cells it took: given back if it fails
+    bool marksLost = false;
+    std::int64_t sinceSave = 0, unsavedCells = 0;
+    bool lost = false;  // a stroke followed an undo past Ctrl+S's place in the history
+    std::chrono::steady_clock::time_point started;
+    bool again = false;  // Ctrl+S came again meanwhile
+  };
+  PendingSave pending;
+  // A Ctrl+S held for a save that has ended: taken at the first tick with no stroke under way.
+  bool saveWaiting = false;
+  // Last: it is waited for before anything its job may reach goes.
+  Worker<floor::SaveResult> saver;
 };
 
 }  // namespace qtree::game

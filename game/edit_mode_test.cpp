@@ -5,7 +5,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <fstream>
+#include <functional>
+#include <future>
 #include <iterator>
 #include <sstream>
 #include <string>
@@ -15,6 +18,7 @@
 #include "engine/input.hpp"
 #include "game/bands.hpp"
 #include "game/game.hpp"
+#include "game/test_save.hpp"
 #include "game/test_settings.hpp"
 #include "log/log.hpp"
 
@@ -72,6 +76,10 @@ class EditModeTest : public ::testing::TestWithParam<std::int64_t> {
     Tick(Keys({Key::Control}));
     Tick(Keys({Key::Control, key}));
     Tick();
+    // The save runs beside the game: the file is read once it has ended.
+    if (key == Key::S) {
+      ASSERT_TRUE(TickUntilSaved(*game_, [this] { Tick(); }));
+    }
   }
 
   // The floor's rows as text, one line a row.
@@ -224,6 +232,195 @@ TEST_P(EditModeTest, ClosingWithUnsavedEditsAsksOnce) {
   for (int i = 0; i < 200; ++i) Tick();
   EXPECT_FALSE(game_->MayClose());
 }
+
+// A gate the save's thread waits at before it writes, until the test opens it (at the latest
+// when the gate goes, so that a failed test does not leave the save waiting).
+class SaveGate {
+ public:
+  ~SaveGate() { Open(); }
+  std::function<void()> Hold() const {
+    return [opened = opened_] { opened.wait(); };
+  }
+  void Open() {
+    if (open_) return;
+    open_ = true;
+    promise_.set_value();
+  }
+
+ private:
+  std::promise<void> promise_;
+  std::shared_future<void> opened_ = promise_.get_future().share();
+  bool open_ = false;
+};
+
+class SaveBesideTest : public EditModeTest {
+ protected:
+  // Ctrl+S, its save left running.
+  void StartSave() {
+    Tick(Keys({Key::Control}));
+    Tick(Keys({Key::Control, Key::S}));
+    Tick();
+  }
+  void Click(std::int64_t x, std::int64_t y) {
+    TickAt(Keys({Key::MouseLeft}), x, y);
+    TickAt({}, x, y);
+  }
+  void WaitForSave() {
+    ASSERT_TRUE(TickUntilSaved(*game_, [this] { Tick(); }));
+  }
+};
+
+// Edits made while a save runs stay unsaved and counted, and go into the next save; the file
+// saved is the floor as Ctrl+S found it. Meanwhile the game goes on, the floor's watch is held,
+// and a save that runs over half a second says so.
+TEST_P(SaveBesideTest, EditsMadeWhileASaveRunsStayUnsavedAndGoInTheNextSave) {
+  Start("0000\n0000\n");
+  Press(Key::E);
+  Press(Key::Digit1);
+  Click(0, 0);
+  SaveGate gate;
+  game_->edit.saveGate = gate.Hold();
+  StartSave();
+  ASSERT_TRUE(game_->edit.Saving());
+  const std::int64_t watchTick = game_->watch.tick;
+  // A cell changed, a row grown, a row's last cell erased, rows added below.
+  Press(Key::Digit2);
+  Click(1, 0);
+  Click(5, 1);
+  TickAt({}, 3, 0);
+  TickAt(Keys({Key::Delete}), 3, 0);
+  Click(0, 3);
+  EXPECT_EQ(Rows(), "120\n000022\n\n2\n");
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+  while (game_->edit.Status().find("saving ... 0 %") == std::string_view::npos &&
+         std::chrono::steady_clock::now() < deadline) {
+    Tick();
+  }
+  EXPECT_NE(game_->edit.Status().find(" unsaved | saving ... 0 %"), std::string_view::npos)
+      << game_->edit.Status();
+  EXPECT_EQ(game_->watch.tick, watchTick) << "no look at the file while our save replaces it";
+  EXPECT_EQ(read(path_), "0000\n0000\n");
+  const std::int64_t unsaved = game_->edit.Unsaved();
+  EXPECT_EQ(unsaved, 1 + 1 + 2 + 1 + 1) << "every cell, the ones being saved among them";
+  gate.Open();
+  WaitForSave();
+  EXPECT_EQ(read(path_), "1000\n0000\n") << game_->edit.Message();
+  EXPECT_EQ(game_->edit.Message(), "saved " + path_);
+  EXPECT_TRUE(game_->edit.Dirty());
+  EXPECT_EQ(game_->edit.Unsaved(), unsaved - 1);
+  EXPECT_EQ(game_->edit.Status().find("saving"), std::string_view::npos);
+  for (int i = 0; i < 2 * 60; ++i) Tick();
+  EXPECT_FALSE(game_->watch.Waiting()) << "our own save is no change on disk";
+  EXPECT_EQ(game_->watch.Notice(), "");
+  Ctrl(Key::S);
+  EXPECT_EQ(read(path_), Rows());
+  EXPECT_FALSE(game_->edit.Dirty());
+  EXPECT_EQ(game_->edit.Unsaved(), 0);
+}
+
+// Undoing past the place of a save under way, then painting, leaves a floor the save cannot
+// give back: unsaved, and still unsaved once the new stroke is undone.
+TEST_P(SaveBesideTest, UndoingPastASaveUnderWayAndPaintingLeavesTheFloorUnsaved) {
+  Start("0000\n");
+  Press(Key::E);
+  Press(Key::Digit1);
+  Click(0, 0);
+  SaveGate gate;
+  game_->edit.saveGate = gate.Hold();
+  StartSave();
+  Ctrl(Key::Z);
+  Click(3, 0);
+  EXPECT_EQ(Rows(), "0001\n");
+  gate.Open();
+  WaitForSave();
+  EXPECT_EQ(read(path_), "1000\n");
+  EXPECT_TRUE(game_->edit.Dirty());
+  Ctrl(Key::Z);
+  EXPECT_EQ(Rows(), "0000\n");
+  EXPECT_TRUE(game_->edit.Dirty()) << "the file holds the 1 no undo brings back";
+}
+
+// A Ctrl+S while a save runs is taken when it ends: the edits made meanwhile are saved too.
+TEST_P(SaveBesideTest, ACtrlSDuringASaveIsTakenWhenItEnds) {
+  Start("0000\n");
+  Press(Key::E);
+  Press(Key::Digit4);
+  Click(0, 0);
+  SaveGate gate;
+  game_->edit.saveGate = gate.Hold();
+  StartSave();
+  Click(2, 0);
+  StartSave();
+  EXPECT_EQ(game_->edit.Message(), "a save is under way: this Ctrl+S saves again when it ends");
+  gate.Open();
+  WaitForSave();
+  EXPECT_EQ(read(path_), "4040\n");
+  EXPECT_FALSE(game_->edit.Dirty());
+}
+
+// A close while a save runs waits for it with the ticks going on, then closes, or asks only
+// about what is still unsaved.
+TEST_P(SaveBesideTest, ACloseDuringASaveWaitsForItThenAsksAboutWhatIsStillUnsaved) {
+  for (const bool editMeanwhile : {false, true}) {
+    SCOPED_TRACE(editMeanwhile ? "an edit while it saves" : "no edit while it saves");
+    Start("0000\n");
+    Press(Key::E);
+    Press(Key::Digit3);
+    Click(0, 0);
+    SaveGate gate;
+    game_->edit.saveGate = gate.Hold();
+    StartSave();
+    if (editMeanwhile) Click(1, 0);
+    EXPECT_FALSE(game_->MayClose());
+    EXPECT_NE(game_->edit.Message().find("closing once the save ends"), std::string_view::npos);
+    for (int i = 0; i < 5; ++i) Tick();
+    EXPECT_TRUE(game_->edit.Saving()) << "the ticks go on while the save is held";
+    EXPECT_FALSE(game_->CloseNow());
+    gate.Open();
+    WaitForSave();
+    EXPECT_EQ(read(path_), "3000\n");
+    EXPECT_EQ(game_->CloseNow(), !editMeanwhile);
+    if (editMeanwhile) {
+      EXPECT_NE(game_->edit.Message().find("unsaved edits"), std::string_view::npos);
+      EXPECT_TRUE(game_->MayClose()) << "a second close within 3 s quits without saving";
+    }
+  }
+}
+
+// A save that fails beside the loop keeps every edit, the ones it took among them: the next save
+// writes them all.
+TEST_P(SaveBesideTest, AFailedSaveKeepsEveryEditForTheNext) {
+  Start("0000\n0000\n");
+  Press(Key::E);
+  Press(Key::Digit6);
+  Click(0, 0);
+  SaveGate gate;
+  game_->edit.saveGate = gate.Hold();
+  StartSave();
+  Click(3, 1);
+  const std::int64_t unsaved = game_->edit.Unsaved();
+  // A file size limit below the file's size: the write fails.
+  rlimit limit{};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &limit), 0);
+  const rlimit small{3, limit.rlim_max};
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  logged_.clear();
+  gate.Open();
+  const bool ended = TickUntilSaved(*game_, [this] { Tick(); });
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+  ASSERT_TRUE(ended);
+  EXPECT_EQ(read(path_), "0000\n0000\n");
+  EXPECT_EQ(game_->edit.Message(), "save " + path_ + ": cannot write the new file: File too large");
+  EXPECT_NE(logged_.find(game_->edit.Message()), std::string::npos);
+  EXPECT_TRUE(game_->edit.Dirty());
+  EXPECT_EQ(game_->edit.Unsaved(), unsaved);
+  Ctrl(Key::S);
+  EXPECT_EQ(read(path_), "6000\n0006\n") << game_->edit.Message();
+  EXPECT_FALSE(game_->edit.Dirty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, SaveBesideTest, ::testing::Values(1, 2),
+                         [](const auto& info) { return info.param == 1 ? "File" : "Quadtree"; });
 
 // The history keeps to its limit by dropping the oldest strokes, and says so; what it keeps
 // still undoes.

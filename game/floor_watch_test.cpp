@@ -21,6 +21,7 @@
 #include "configuration/configuration.hpp"
 #include "engine/input.hpp"
 #include "game/game.hpp"
+#include "game/test_save.hpp"
 #include "game/test_settings.hpp"
 #include "log/log.hpp"
 
@@ -391,6 +392,7 @@ TEST_P(FloorWatchTest, OurOwnSaveIsNoChange) {
   Tick(Keys({Key::Control}));
   Tick(Keys({Key::Control, Key::S}));
   Tick();
+  ASSERT_TRUE(TickUntilSaved(*game_, [this] { Tick(); }));
   ASSERT_FALSE(game_->edit.Dirty()) << game_->edit.Message();
   Press(Key::Digit7);
   Tick(Keys({Key::MouseLeft}));
@@ -475,6 +477,7 @@ TEST_P(FloorWatchTest, ADroppedFileBecomesTheFloor) {
   Tick(Keys({Key::Control}));
   Tick(Keys({Key::Control, Key::S}));
   Tick();
+  ASSERT_TRUE(TickUntilSaved(*game_, [this] { Tick(); }));
   EXPECT_EQ(game_->edit.Message(), "saved " + dropped);
   EXPECT_NE(Rows(), text);
   const std::string later = floorText(2, 2, '4');

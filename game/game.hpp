@@ -50,7 +50,8 @@ struct Game : engine::Game {
               std::int64_t& screenHeight) override;
   // Refused once while edits are unsaved (see EditMode::MayClose).
   bool MayClose() override { return edit.MayClose(*this); }
-  void WindowLost() override { edit.WindowLost(); }
+  bool CloseNow() override { return edit.closeNow; }
+  void WindowLost() override { edit.WindowLost(*this); }
 
   // The tree that edits change besides the floor's own: the file floor's tree view tree, once
   // built; nullptr otherwise.

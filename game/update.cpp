@@ -9,8 +9,9 @@ namespace qtree::game {
 using configuration::Global;
 
 engine::Error Game::Update() {
-  // First, so that the whole tick sees the floor read afresh.
-  watch.Update(*this);
+  // First, so that the whole tick sees the floor read afresh. Held while a save runs: the file
+  // is being replaced by our own save, whose stamp the floor takes when it ends.
+  if (!edit.Saving()) watch.Update(*this);
   if (engine::IsKeyJustPressed(engine::Key::D)) Global.DebugMode = !Global.DebugMode;
   if (engine::IsKeyJustPressed(engine::Key::T)) treeView.Switch();
   if (engine::IsKeyJustPressed(engine::Key::H)) help.Switch(Bands::Of(*this).helpPages);

@@ -2,6 +2,7 @@
 // the nodes it makes, not the square that bounds the floor.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <new>
 #include <random>
@@ -50,33 +51,92 @@ TEST(MakeFromRowsAllocations, ScratchFollowsCellsNotBoundingSquare) {
 }
 
 // Edits reuse freed groups and the room a growth leaves, so an edit allocates only when the
-// storage grows or is rebuilt: here, a random floor painted at random.
+// storage grows or is rebuilt: here, a random floor painted at random, with colours kept or not.
 TEST(QuadtreeEditAllocations, OnlyWhenStorageGrows) {
-  std::mt19937_64 rng(3);
-  Rows rows(128, std::vector<std::int64_t>(128));
+  for (const bool colours : {false, true}) {
+    SCOPED_TRACE(colours ? "with colours" : "without colours");
+    std::mt19937_64 rng(3);
+    Rows rows(128, std::vector<std::int64_t>(128));
+    for (auto& row : rows) {
+      for (auto& cell : row) cell = static_cast<std::int64_t>(rng() % 3);
+    }
+    Quadtree tree = MakeFromRows(rows);
+    if (colours) {
+      Palette palette;
+      palette.Set(1, 0xFF102030u);
+      SetColours(tree, palette);
+    }
+    std::int64_t quiet = 0;
+    for (int i = 0; i < 20000; ++i) {
+      const std::size_t groups = tree.groups.capacity();
+      const std::size_t leafGroups = tree.leafGroups.capacity();
+      const std::int64_t before = AllocationCount();
+      const auto x = static_cast<std::int64_t>(rng() % 128);
+      const auto y = static_cast<std::int64_t>(rng() % 128);
+      if (i % 100 == 0) {
+        tree.FillRect(x, y, x + 9, y + 5, static_cast<std::int64_t>(rng() % 3));
+      } else {
+        tree.SetCell(x, y, static_cast<std::int64_t>(rng() % 3));
+      }
+      tree.SetSize(128, 128);
+      if (tree.groups.capacity() == groups && tree.leafGroups.capacity() == leafGroups) {
+        ASSERT_EQ(AllocationCount() - before, 0) << "edit " << i;
+        ++quiet;
+      }
+    }
+    EXPECT_GT(quiet, 19900);  // growths are rare
+  }
+}
+
+// A frame draws blocks every tick: from the tree's stored colours, with nothing allocated.
+TEST(DrawBlocksAllocations, None) {
+  std::mt19937_64 rng(4);
+  Rows rows(300, std::vector<std::int64_t>(200));
   for (auto& row : rows) {
-    for (auto& cell : row) cell = static_cast<std::int64_t>(rng() % 3);
+    for (auto& cell : row) cell = static_cast<std::int64_t>(rng() % 4);
   }
   Quadtree tree = MakeFromRows(rows);
-  std::int64_t quiet = 0;
-  for (int i = 0; i < 20000; ++i) {
-    const std::size_t groups = tree.groups.capacity();
-    const std::size_t leafGroups = tree.leafGroups.capacity();
-    const std::int64_t before = AllocationCount();
-    const auto x = static_cast<std::int64_t>(rng() % 128);
-    const auto y = static_cast<std::int64_t>(rng() % 128);
-    if (i % 100 == 0) {
-      tree.FillRect(x, y, x + 9, y + 5, static_cast<std::int64_t>(rng() % 3));
-    } else {
-      tree.SetCell(x, y, static_cast<std::int64_t>(rng() % 3));
-    }
-    tree.SetSize(128, 128);
-    if (tree.groups.capacity() == groups && tree.leafGroups.capacity() == leafGroups) {
-      ASSERT_EQ(AllocationCount() - before, 0) << "edit " << i;
-      ++quiet;
-    }
+  Palette palette;
+  palette.Set(2, 0xFF808080u);
+  SetColours(tree, palette);
+  std::vector<Rgba> out(64 * 48);
+  const std::int64_t before = AllocationCount();
+  for (int shift = 0; shift < 12; ++shift) {
+    DrawBlocks(tree, shift, -3, -2, 64, 48, out.data(), 64);
   }
-  EXPECT_GT(quiet, 19900);  // growths are rare
+  EXPECT_EQ(AllocationCount() - before, 0);
+  EXPECT_NE(std::count(out.begin(), out.end(), kOpaqueBlack), 64 * 48);
+}
+
+// A large tree's storage grows in its reservation: edits that need more groups than it holds
+// allocate nothing, and the groups stay where they are.
+TEST(QuadtreeEditAllocations, LargeStorageGrowsWithoutAllocating) {
+  if (!base::reservation::kAvailable) GTEST_SKIP() << "storage grows in heap blocks in this build";
+  // Detail over the top 1024 rows (a megabyte and more of groups) and one value below, where
+  // painting makes new groups; built exactly, so with no room to spare.
+  std::mt19937_64 rng(8);
+  Rows rows(1536, std::vector<std::int64_t>(1024, 0));
+  for (std::size_t y = 0; y < 1024; ++y) {
+    for (auto& cell : rows[y]) cell = static_cast<std::int64_t>(rng() % 3);
+  }
+  Quadtree tree = MakeFromRows(rows);
+  const std::size_t groups = tree.groups.capacity();
+  const Group* where = tree.groups.data();
+  const std::int64_t before = AllocationCount();
+  for (int i = 0; i < 20000; ++i) {
+    const auto x = static_cast<std::size_t>(rng() % 1024);
+    const auto y = static_cast<std::size_t>(1024 + rng() % 512);
+    rows[y][x] = static_cast<std::int64_t>(1 + rng() % 2);
+    tree.SetCell(static_cast<std::int64_t>(x), static_cast<std::int64_t>(y), rows[y][x]);
+  }
+  EXPECT_EQ(AllocationCount() - before, 0);
+  EXPECT_GT(tree.groups.capacity(), groups + groups / 8);  // grew more than once
+  EXPECT_EQ(tree.groups.data(), where);
+  for (int i = 0; i < 100; ++i) {
+    const auto x = static_cast<std::int64_t>(rng() % 1024);
+    const auto y = static_cast<std::int64_t>(rng() % 1536);
+    ASSERT_EQ(tree.GetCell(x, y), testing::CellOf(rows, x, y)) << x << "," << y;
+  }
 }
 
 // When the storage cannot grow, the edit that needed it throws and leaves the tree as it was.

@@ -1,7 +1,5 @@
 #include "quadtree/byte_rows.hpp"
 
-#include "base/huge_pages.hpp"
-
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -12,62 +10,6 @@
 #include <vector>
 
 namespace qtree::quadtree {
-namespace detail {
-
-template <class T>
-Block<T>::Block(const Block& other) {
-  reserve(other.size_);
-  if (other.size_ != 0) std::memcpy(data_, other.data_, other.size_ * sizeof(T));
-  size_ = other.size_;
-}
-
-template <class T>
-Block<T>::~Block() {
-  std::free(data_);
-}
-
-template <class T>
-void Block<T>::reserve(std::size_t capacity) {
-  if (capacity <= capacity_) return;
-  if (capacity > std::numeric_limits<std::size_t>::max() / sizeof(T)) throw std::bad_alloc();
-  void* grown = std::realloc(data_, capacity * sizeof(T));
-  if (grown == nullptr) throw std::bad_alloc();
-  data_ = static_cast<T*>(grown);
-  capacity_ = capacity;
-  base::AdviseHugePages(data_, capacity_ * sizeof(T));
-}
-
-template <class T>
-void Block<T>::resize(std::size_t size) {
-  if (size > capacity_) reserve(std::max(size, 2 * capacity_));
-  size_ = size;
-}
-
-template <class T>
-void Block<T>::shrinkToFit() {
-  if (size_ == capacity_) return;
-  if (size_ == 0) {
-    std::free(data_);
-    data_ = nullptr;
-    capacity_ = 0;
-    return;
-  }
-  if (void* shrunk = std::realloc(data_, size_ * sizeof(T))) {
-    data_ = static_cast<T*>(shrunk);
-    capacity_ = size_;
-  }
-}
-
-template <class T>
-bool Block<T>::operator==(const Block& other) const {
-  return size_ == other.size_ &&
-         (size_ == 0 || std::memcmp(data_, other.data_, size_ * sizeof(T)) == 0);
-}
-
-template class Block<ByteRows::Cell>;
-template class Block<std::int64_t>;
-
-}  // namespace detail
 
 ByteRows::ByteRows(const Rows& rows) {
   std::size_t cells = 0;
@@ -120,6 +62,8 @@ void ByteRows::ResizeRow(std::int64_t y, std::int64_t count, Cell fill) {
       cells_.resize(static_cast<std::size_t>(begin + count));
     } else {
       unused_ += old - count;
+      cells_.discard(static_cast<std::size_t>(begin + count),
+                     static_cast<std::size_t>(begin + old));
     }
     return;
   }
@@ -135,9 +79,14 @@ void ByteRows::ResizeRow(std::int64_t y, std::int64_t count, Cell fill) {
     std::memset(cells_.data() + moved + old, fill, static_cast<std::size_t>(count - old));
     starts_.data()[at] = moved;
     unused_ += old;
+    cells_.discard(static_cast<std::size_t>(begin), static_cast<std::size_t>(begin + old));
   }
   ends_.data()[at] = start(y) + count;
-  if (unused_ > 4096 && unused_ > static_cast<std::int64_t>(cells_.size()) - unused_) {
+  // Packing the rows copies them all, which on a large floor takes longer than a frame; room
+  // whose memory went back costs only address space, of which a reservation has plenty.
+  const bool roomy =
+      cells_.roomInPlace() > cells_.capacity() && cells_.size() < cells_.roomInPlace() / 2;
+  if (unused_ > 4096 && unused_ > static_cast<std::int64_t>(cells_.size()) - unused_ && !roomy) {
     try {
       compact();
     } catch (const std::bad_alloc&) {

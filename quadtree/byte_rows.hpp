@@ -4,8 +4,8 @@
 //
 // Memory: one byte a cell plus eight a row. Reserve sizes both buffers from an upper bound (the
 // file's size) so that they need not grow while rows are appended, and ShrinkToFit gives the
-// unused rest back. The buffers live in malloc's blocks rather than vectors: a large block grows
-// and shrinks in place (glibc remaps its pages), so neither step copies the rows or holds them
+// unused rest back. The buffers are GrowableArrays rather than vectors: a large one grows and
+// shrinks in place (in reserved address space), so neither step copies the rows or holds them
 // twice, and pages reserved but never written cost no memory meanwhile.
 //
 // Failures: AddRow throws std::bad_alloc when memory runs out; Reserve never fails.
@@ -15,50 +15,50 @@
 //   rows[0].count == 3; rows.row(0).cells[2];
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <iosfwd>
 #include <utility>
 
+#include "base/growable_array.hpp"
 #include "quadtree/quadtree.hpp"
 
 namespace qtree::quadtree {
 
 namespace detail {
-// An array of trivially copyable T in one malloc block; see ByteRows for why.
+// An array of trivially copyable T that grows without copying once it is large; see ByteRows.
 template <class T>
 class Block {
  public:
-  Block() = default;
-  Block(const Block& other);
-  Block(Block&& other) noexcept
-      : data_(other.data_), size_(other.size_), capacity_(other.capacity_) {
-    other.data_ = nullptr;
-    other.size_ = other.capacity_ = 0;
-  }
-  Block& operator=(Block other) noexcept {
-    std::swap(data_, other.data_);
-    std::swap(size_, other.size_);
-    std::swap(capacity_, other.capacity_);
-    return *this;
-  }
-  ~Block();
-
-  T* data() { return data_; }
-  const T* data() const { return data_; }
-  std::size_t size() const { return size_; }
-  std::size_t capacity() const { return capacity_; }
-  const T& operator[](std::size_t i) const { return data_[i]; }
+  T* data() { return values_.data(); }
+  const T* data() const { return values_.data(); }
+  std::size_t size() const { return values_.size(); }
+  std::size_t capacity() const { return values_.capacity(); }
+  const T& operator[](std::size_t i) const { return values_[i]; }
   // Sets the size; new elements are left unset. Throws std::bad_alloc.
-  void resize(std::size_t size);
-  void reserve(std::size_t capacity);  // throws std::bad_alloc
-  void shrinkToFit();                  // never fails: the block then keeps its room
-  bool operator==(const Block& other) const;
+  void resize(std::size_t size) {
+    if (size > values_.capacity()) values_.reserve(std::max(size, 2 * values_.capacity()));
+    values_.resize_for_overwrite(size);
+  }
+  void reserve(std::size_t capacity) { values_.reserve(capacity); }  // throws std::bad_alloc
+  // Never fails: the block then keeps its room.
+  void shrinkToFit() {
+    try {
+      values_.shrink_to_fit();
+    } catch (const std::bad_alloc&) {
+    }
+  }
+  bool operator==(const Block& other) const { return values_ == other.values_; }
+  std::size_t roomInPlace() const { return values_.room_in_place(); }
+  void discard(std::size_t first, std::size_t last) { values_.discard(first, last); }
 
  private:
-  T* data_ = nullptr;
-  std::size_t size_ = 0;
-  std::size_t capacity_ = 0;
+  // Room for 2^37 bytes: the cells of a floor over 300,000 cells a side, and 2^34 rows.
+  static constexpr std::size_t kMaxCount =
+      static_cast<std::size_t>(std::min<std::uint64_t>(std::uint64_t{1} << 37, SIZE_MAX)) /
+      sizeof(T);
+  base::GrowableArray<T, kMaxCount> values_;
 };
 }  // namespace detail
 
@@ -106,7 +106,9 @@ class ByteRows {
   Cell* MutableRow(std::int64_t y) { return cells_.data() + start(y); }
   // Gives row y (0 <= y < rowCount()) `count` cells: the first ones stay, cells added take
   // `fill`. A row that must grow and does not end the buffer moves to its end, so an edit costs
-  // the row, not the floor; the room it leaves is taken back once such room outweighs the rows.
+  // the row, not the floor. The room it leaves gives its memory back at once where the buffer is
+  // reserved (see GrowableArray), and the rows are packed again (a copy of them all) only once
+  // such room outweighs them and the buffer is small or half-way through its reservation.
   // Throws std::bad_alloc, leaving the rows as they were.
   void ResizeRow(std::int64_t y, std::int64_t count, Cell fill);
   // Removes the last `count` rows (at most rowCount()).

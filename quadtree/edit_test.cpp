@@ -232,6 +232,59 @@ TEST(QuadtreeEditTest, CompactsOnceManyGroupsAreFree) {
   EXPECT_EQ(tree.leafGroups.size(), made.leafGroups.size());
 }
 
+// A tree too large to copy within a frame keeps the groups a large rectangle frees, for the
+// next edits to take, rather than rebuilding its storage; once a rectangle leaves few groups
+// alive, the storage is rebuilt at once. The tree is the one MakeFromRows makes all along.
+TEST(QuadtreeEditTest, LargeTreeKeepsFreedGroupsUntilFewAreAlive) {
+  if (!base::reservation::kAvailable) GTEST_SKIP() << "storage grows by copying in this build";
+  std::mt19937_64 rng(21);
+  Rows rows(1024, std::vector<std::int64_t>(2048));
+  for (auto& row : rows) {
+    for (auto& cell : row) cell = static_cast<std::int64_t>(rng() % 3);
+  }
+  Quadtree tree = MakeFromRows(rows);
+  // expectSameAsMade without the text dump, which is large here.
+  const auto expectMade = [&tree, &rows](const char* step) {
+    SCOPED_TRACE(step);
+    const Quadtree made = MakeFromRows(rows);
+    EXPECT_EQ(kinds(tree), kinds(made));
+    EXPECT_EQ(tree.leavesOfSize, made.leavesOfSize);
+    EXPECT_EQ(tree.nodeCount, made.nodeCount);
+    EXPECT_EQ(tree.groups.size() - static_cast<std::size_t>(tree.freeGroupCount),
+              made.groups.size());
+    EXPECT_EQ(storageBreach(tree), "");
+    Rows got(rows.size(), std::vector<std::int64_t>(rows[0].size()));
+    tree.GetContent(0, 0, got);
+    EXPECT_TRUE(got == rows);
+  };
+  const std::size_t groups = tree.groups.size();
+  const Group* where = tree.groups.data();
+  // A quarter of the floor in one value: too many groups alive after it to rebuild.
+  tree.FillRect(0, 0, 1024, 512, 1);
+  for (std::size_t y = 0; y < 512; ++y) std::fill(rows[y].begin(), rows[y].begin() + 1024, 1);
+  EXPECT_GT(tree.freeGroupCount, static_cast<std::int64_t>(groups / 8));
+  EXPECT_EQ(tree.groups.data(), where);
+  expectMade("holes kept");
+  // Detail painted back takes the freed groups before the storage grows.
+  for (std::int64_t i = 0; i < 20000; ++i) {
+    const auto x = static_cast<std::size_t>(rng() % 1024),
+               y = static_cast<std::size_t>(rng() % 512);
+    rows[y][x] = static_cast<std::int64_t>(rng() % 3);
+    tree.SetCell(static_cast<std::int64_t>(x), static_cast<std::int64_t>(y), rows[y][x]);
+  }
+  EXPECT_EQ(tree.groups.size(), groups);
+  expectMade("holes taken back");
+  // Everything but a corner in one value: the few groups left are copied into storage of their own.
+  tree.FillRect(64, 0, 2048, 1024, 2);
+  tree.FillRect(0, 64, 64, 1024, 2);
+  for (std::size_t y = 0; y < rows.size(); ++y) {
+    std::fill(rows[y].begin() + (y < 64 ? 64 : 0), rows[y].end(), 2);
+  }
+  EXPECT_EQ(tree.freeGroupCount + tree.freeLeafGroupCount, 0);
+  EXPECT_LT(tree.groups.capacity(), groups / 100);
+  expectSameAsMade(tree, rows, "compacted");
+}
+
 // Many single-cell edits on a detailed floor keep the storage near what a fresh build takes.
 TEST(QuadtreeEditTest, ManyEditsKeepStorageNearAFreshBuild) {
   std::mt19937_64 rng(13);

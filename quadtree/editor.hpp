@@ -10,7 +10,8 @@
 #include <new>
 #include <stdexcept>
 
-#include "base/huge_pages.hpp"
+#include "base/growable_array.hpp"
+#include "quadtree/node_colours.hpp"
 #include "quadtree/quadtree.hpp"
 
 namespace qtree::quadtree::detail {
@@ -21,6 +22,12 @@ inline constexpr int kTopExponent = 62;
 
 // Freed slots below this many never make a compaction worth its allocation.
 inline constexpr std::int64_t kFewHoles = 256;
+
+// A compaction copies the live groups, so it runs at once only where they are few enough to copy
+// well within a frame. Beyond that, where the storage is a reservation (see GrowableArray), the
+// freed slots simply stay on the free lists for the next edits to take: the storage stays at its
+// largest, but no edit pauses for a copy of the tree.
+inline constexpr std::int64_t kCompactAtOnceBytes = std::int64_t{2} << 20;
 
 inline int exponentOf(std::int64_t side) {
   return std::countr_zero(static_cast<std::uint64_t>(side));
@@ -79,6 +86,8 @@ class Editor {
     }
     reserve(t_.groups, t_.freeGroupCount, static_cast<std::int64_t>(groups));
     reserve(t_.leafGroups, t_.freeLeafGroupCount, static_cast<std::int64_t>(leafGroups));
+    // Colours: one a Group slot, room kept beside the groups'.
+    if (t_.colours.on) t_.colours.ofGroup.reserve(t_.groups.capacity());
   }
 
   // The root as a -1 leaf of one cell where the tree is empty; the start of every edit.
@@ -208,7 +217,12 @@ class Editor {
       child[quarter(x, y, top - i - 1)] = below;
       below = join(node, child, top - i);
       if (below == node) {
-        return true;  // changed in place: nothing above changes
+        // Changed in place: nothing above changes but colours, up to one that stays.
+        for (int j = i - 1; t_.colours.on && j >= 0; --j) {
+          const Code above = path[static_cast<std::size_t>(j)];
+          if (IsGroup(above) && !recolourGroup(t_, above)) break;
+        }
+        return true;
       }
     }
     t_.root = below;
@@ -232,13 +246,23 @@ class Editor {
   // a sixteenth, the storage then stays within about 1.2 times what the live groups need. An
   // eighth rather than less, because a large rectangle frees its groups all at once and a
   // rebuild costs the whole tree. The storage is an optimisation here: without the memory to
-  // rebuild it, the tree keeps its holes.
+  // rebuild it, the tree keeps its holes; and a tree too large to rebuild within a frame keeps
+  // them too where growing costs no copy (kCompactAtOnceBytes).
   void compactIfSparse() {
     const auto sparse = [](std::int64_t freed, std::size_t size) {
       return freed >= kFewHoles && freed > static_cast<std::int64_t>(size / 8);
     };
     if (!sparse(t_.freeGroupCount, t_.groups.size()) &&
         !sparse(t_.freeLeafGroupCount, t_.leafGroups.size())) {
+      return;
+    }
+    const auto live = [](const auto& storage, std::int64_t freed) {
+      return (static_cast<std::int64_t>(storage.size()) - freed) *
+             static_cast<std::int64_t>(sizeof(storage[0]));
+    };
+    if (base::reservation::kAvailable &&
+        live(t_.groups, t_.freeGroupCount) + live(t_.leafGroups, t_.freeLeafGroupCount) >
+            kCompactAtOnceBytes) {
       return;
     }
     try {
@@ -251,6 +275,7 @@ class Editor {
   void clear() {
     t_.groups = {};
     t_.leafGroups = {};
+    t_.colours.ofGroup = {};
     t_.freeGroup = t_.freeLeafGroup = kAbsent;
     t_.freeGroupCount = t_.freeLeafGroupCount = 0;
     t_.root = kAbsent;
@@ -261,9 +286,10 @@ class Editor {
 
   // The pieces the edits above are made of, for the region fill too.
   // Grows `v` so that `need` slots fit beside the `freed` ones: by a sixteenth at least, which
-  // keeps the copies a growth makes linear overall while the spare room stays small.
+  // keeps the copies a growth of a small array makes linear overall while the spare room stays
+  // small (a large one grows in place).
   template <class T>
-  static void reserve(std::vector<T>& v, std::int64_t freed, std::int64_t need) {
+  static void reserve(base::GrowableArray<T>& v, std::int64_t freed, std::int64_t need) {
     const auto room = static_cast<std::int64_t>(v.capacity() - v.size()) + freed;
     if (room >= need) {
       return;
@@ -277,7 +303,6 @@ class Editor {
     const std::int64_t wanted =
         std::min(std::max(least, capacity + capacity / 16 + 64), std::int64_t{kLeafGroup});
     v.reserve(static_cast<std::size_t>(wanted));
-    base::AdviseHugePages(v.data(), v.capacity() * sizeof(T));
   }
 
   // Which quarter of its node of side 2^(k + 1) holds cell (x, y).
@@ -302,10 +327,16 @@ class Editor {
       t_.freeGroup = t_.groups[slot].child[0];
       --t_.freeGroupCount;
       t_.groups[slot].child = child;
+      if (t_.colours.on) recolourGroup(t_, slot);
       return slot;
     }
     t_.groups.push_back({child});  // within the room made
-    return static_cast<Code>(t_.groups.size() - 1);
+    const auto slot = static_cast<Code>(t_.groups.size() - 1);
+    if (t_.colours.on) {
+      t_.colours.ofGroup.push_back(kOpaqueBlack);  // within the room made, too
+      recolourGroup(t_, slot);
+    }
+    return slot;
   }
 
   Code takeLeafGroup(const LeafGroup& values) {
@@ -363,6 +394,7 @@ class Editor {
     }
     if (IsGroup(old)) {
       t_.groups[old].child = child;
+      if (t_.colours.on) recolourGroup(t_, old);
       return old;
     }
     if (IsInner(old)) {
@@ -393,18 +425,19 @@ class Editor {
     release(code);
   }
 
-  // Copies the live groups into vectors of their own size, in the order MakeFromRows lays them
+  // Copies the live groups into arrays of their own size, in the order MakeFromRows lays them
   // out (the groups of four siblings side by side, depth first), and drops the free lists.
   void compact() {
-    std::vector<Group> groups;
-    std::vector<LeafGroup> leafGroups;
+    base::GrowableArray<Group> groups;
+    base::GrowableArray<LeafGroup> leafGroups;
+    base::GrowableArray<Rgba> colours;  // the groups' colours, carried along with them
     groups.reserve(t_.groups.size() - static_cast<std::size_t>(t_.freeGroupCount));
+    if (t_.colours.on) colours.reserve(groups.capacity());
     leafGroups.reserve(t_.leafGroups.size() - static_cast<std::size_t>(t_.freeLeafGroupCount));
-    base::AdviseHugePages(groups.data(), groups.capacity() * sizeof(Group));
-    base::AdviseHugePages(leafGroups.data(), leafGroups.capacity() * sizeof(LeafGroup));
     const auto place = [&](Code code) -> Code {
       if (IsGroup(code)) {
         groups.emplace_back();
+        if (t_.colours.on) colours.push_back(t_.colours.ofGroup[code]);
         return static_cast<Code>(groups.size() - 1);
       }
       if (IsInner(code)) {
@@ -419,13 +452,14 @@ class Editor {
     }
     t_.groups = std::move(groups);
     t_.leafGroups = std::move(leafGroups);
+    if (t_.colours.on) t_.colours.ofGroup = std::move(colours);
     t_.root = root;
     t_.freeGroup = t_.freeLeafGroup = kAbsent;
     t_.freeGroupCount = t_.freeLeafGroupCount = 0;
   }
 
   template <class Place>
-  void copyBelow(Code from, Code to, std::vector<Group>& groups, Place& place) {
+  void copyBelow(Code from, Code to, base::GrowableArray<Group>& groups, Place& place) {
     const std::array<Code, 4> child = t_.groups[from].child;
     std::array<Code, 4> placed;
     for (std::size_t i = 0; i < 4; ++i) {

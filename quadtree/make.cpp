@@ -5,9 +5,9 @@
 #include <limits>
 #include <new>
 
-#include "base/huge_pages.hpp"
 #include "quadtree/blocks.hpp"
 #include "quadtree/byte_rows.hpp"
+#include "quadtree/node_colours.hpp"
 #include "quadtree/quadtree.hpp"
 #include "quadtree/stream_builder.hpp"
 
@@ -104,8 +104,6 @@ void StreamBuilder::Reserve(std::int64_t groups, std::int64_t leafGroups) {
   }
   tree_.groups.reserve(static_cast<std::size_t>(groups));
   tree_.leafGroups.reserve(static_cast<std::size_t>(leafGroups));
-  base::AdviseHugePages(tree_.groups.data(), tree_.groups.capacity() * sizeof(Group));
-  base::AdviseHugePages(tree_.leafGroups.data(), tree_.leafGroups.capacity() * sizeof(LeafGroup));
 }
 
 template <class Cell, class Source>
@@ -142,8 +140,24 @@ void StreamBuilder::addStrips(const Source& rows, std::int64_t first, std::int64
     checkIndices();
     height_ += strip.count;
     push(kStripLevel, std::move(codes));
+    colourNew();
   }
   reserveForExpected();
+}
+
+void StreamBuilder::UseColours(const Palette& palette) {
+  colouring_ = true;
+  tree_.colours.palette = palette;
+}
+
+void StreamBuilder::colourNew() {
+  if (!colouring_ || counting_ || colourWhole_) return;
+  Quadtree::Colours& c = tree_.colours;
+  // The values met so far: a strip may bring new ones.
+  for (std::size_t v = 0; v < tree_.values.size(); ++v)
+    c.ofValue[v] = c.palette.Of(tree_.values[v]);
+  if (c.ofGroup.capacity() < tree_.groups.capacity()) c.ofGroup.reserve(tree_.groups.capacity());
+  colourWhole_ = !detail::colourGroupsInOrder(tree_);
 }
 
 Code StreamBuilder::combineMixed(int level, Code a, Code b, Code c, Code d) {
@@ -524,8 +538,12 @@ std::vector<Code> StreamBuilder::join(int level, const std::vector<Code>& upper,
 
 Quadtree StreamBuilder::Finish() {
   if (height_ == 0) {
+    const bool colouring = colouring_;
+    const Palette palette = tree_.colours.palette;
     *this = StreamBuilder();
-    return Quadtree();
+    Quadtree empty;
+    if (colouring) SetColours(empty, palette);
+    return empty;
   }
   const auto side = std::bit_ceil(static_cast<std::uint64_t>(std::max(width_, height_)));
   const int top = std::countr_zero(side);
@@ -550,6 +568,12 @@ Quadtree StreamBuilder::Finish() {
   if (tree_.leafGroups.capacity() - tree_.leafGroups.size() > tree_.leafGroups.size() / 2 + 1024) {
     tree_.leafGroups.shrink_to_fit();
   }
+  if (colouring_ && !counting_) {
+    colourNew();
+    auto& ofGroup = tree_.colours.ofGroup;
+    if (ofGroup.capacity() - ofGroup.size() > ofGroup.size() / 2 + 1024) ofGroup.shrink_to_fit();
+    ofGroup.reserve(tree_.groups.capacity());  // edits take a colour wherever they take a group
+  }
   tree_.root = wholeRoot_;
   tree_.width = width_;
   tree_.height = height_;
@@ -572,8 +596,14 @@ Quadtree StreamBuilder::Finish() {
           4 * mixed_[static_cast<std::size_t>(k)] - mixed_[static_cast<std::size_t>(k) - 1];
     }
   }
+  const bool colouring = colouring_ && !counting_, whole = colourWhole_;
   Quadtree tree = std::move(tree_);
   *this = StreamBuilder();
+  if (colouring && whole) {
+    SetColours(tree, tree.colours.palette);  // never for groups as built, but right whatever
+  } else if (colouring) {
+    tree.colours.on = true;
+  }
   return tree;
 }
 

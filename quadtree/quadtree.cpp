@@ -157,6 +157,10 @@ Stats Quadtree::GetStats() const {
       bytes(values.size(), sizeof(std::int64_t));
   stats.reservedBytes =
       held + static_cast<std::int64_t>(sizeof(Quadtree) - sizeof(Colours)) - stats.treeBytes;
+  if (colours.on) {
+    stats.colourBytes = static_cast<std::int64_t>(sizeof(Colours)) +
+                        bytes(colours.ofGroup.capacity(), sizeof(Rgba));
+  }
   return stats;
 }
 
@@ -169,6 +173,7 @@ Code Quadtree::LeafCode(std::int64_t value) {
     throw std::bad_alloc();  // a leaf's code has room for kMaxValues values
   }
   values.push_back(value);
+  colours.ofValue[values.size() - 1] = colours.palette.Of(value);
   return kLeaf | static_cast<Code>(values.size() - 1);
 }
 

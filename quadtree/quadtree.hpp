@@ -41,6 +41,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/growable_array.hpp"
 #include "quadtree/colours.hpp"
 
 namespace qtree::quadtree {
@@ -132,6 +133,8 @@ struct Stats {
   std::int64_t treeBytes = 0;
   // Held besides, for growth: the storage's spare capacity and the groups edits freed.
   std::int64_t reservedBytes = 0;
+  // The nodes' colours, held apart from the tree's figures: 0 until SetColours.
+  std::int64_t colourBytes = 0;
 };
 
 // A leaf as VisitLeaves meets it: the whole rectangle it covers, in floor coordinates, and its
@@ -235,8 +238,8 @@ struct Quadtree {
   std::int64_t rootY = 0;
   std::int64_t rootWidth = 0;
   std::int64_t rootHeight = 0;
-  std::vector<Group> groups;
-  std::vector<LeafGroup> leafGroups;
+  base::GrowableArray<Group> groups;
+  base::GrowableArray<LeafGroup> leafGroups;
   std::vector<std::int64_t> values;  // at most kMaxValues
   // Kept by whoever fills the storage (MakeFromRows, Recount, the edits), so GetStats costs
   // nothing.
@@ -255,9 +258,15 @@ struct Quadtree {
   std::int64_t freeLeafGroupCount = 0;
   // The nodes' colours (quadtree/colours.hpp), off until SetColours; not counted in Stats'
   // treeBytes, so a tree's figures are the same whether or not it is ever drawn zoomed out.
+  // Only Groups store one: ofGroup[g] is the colour of the node whose children are groups[g]
+  // (the same index, so it follows the groups wherever they move; a freed slot's is garbage).
+  // A leaf's colour is ofValue[v], a LeafGroup's the mean of its four leaves', both found when
+  // needed: a tree of small leaves spends on colours only a tenth of what it spends on groups.
   struct Colours {
     Palette palette;
     bool on = false;
+    std::array<Rgba, kMaxValues> ofValue{};  // palette.Of(values[v])
+    base::GrowableArray<Rgba> ofGroup;
   } colours;
 
   // The root node, or an absent reference for the empty quadtree.
@@ -318,7 +327,8 @@ struct Quadtree {
   // size is known again, brings the tree back to exactly the tree MakeFromRows makes of the
   // changed rows, storage kinds included. Every edit either completes or, when it throws, changes
   // nothing. It allocates only when the groups' storage grows (by a sixteenth, not twice its
-  // size) or is compacted (rebuilt without the freed slots once they pass an eighth of it).
+  // size; in place once it is large) or is compacted (rebuilt without the freed slots once they
+  // pass an eighth of it, where the live groups are few enough to copy within a frame).
   //
   //   tree.SetCell(5, 9, 3);              // cell (5, 9) reads 3 from now on
   //   tree.SetSize(newWidth, newHeight);  // the rows' size after the change

@@ -75,6 +75,52 @@ void TreePath::Recolour(Code leaf) {
   } else {
     t_.leafGroups[parent - kLeafGroup].value[q] = static_cast<std::uint8_t>(leaf & 0xFF);
   }
+  MendColours();
+}
+
+void TreePath::MendColours() { coloursUp(k_ + 1, k_ + 1, k_ + 1); }
+
+void TreePath::DeferColours() {
+  if (!t_.colours.on) return;
+  defer_ = true;
+}
+
+void TreePath::coloursUp(int from, int fresh, int mendFrom) {
+  if (!t_.colours.on) return;
+  if (!defer_) {
+    mendColoursUp(t_, path_, mendFrom, top_);
+    return;
+  }
+  for (int k = from; k <= top_; ++k) {
+    const Code code = path_[static_cast<std::size_t>(k)];
+    if (!IsGroup(code)) continue;
+    std::vector<Code>& marks = marks_[static_cast<std::size_t>(k)];
+    // A node marked already has its ancestors marked, unless it is new here. The walk goes from
+    // leaf to neighbouring leaf, so the node last marked at a level is the one met again.
+    if (!marks.empty() && marks.back() == code && k >= fresh) return;
+    try {
+      marks.push_back(code);
+    } catch (const std::bad_alloc&) {
+      // No room for marks: everything marked mended now, and this path at once.
+      MendMarked();
+      for (int j = from; j <= top_; ++j) {
+        const Code c = path_[static_cast<std::size_t>(j)];
+        if (IsGroup(c) && !recolourGroup(t_, c) && j >= fresh) return;
+      }
+      return;
+    }
+  }
+}
+
+void TreePath::MendMarked() {
+  // Level by level from the cells up, so that every node's children are mended before it. A
+  // node met twice (marked at another level too, its slot freed and taken again) is mended from
+  // its children each time, the last time at or above its own level. A freed slot's colour is
+  // garbage anyway.
+  for (auto& level : marks_) {
+    for (const Code code : level) recolourGroup(t_, code);
+    level.clear();
+  }
 }
 
 void TreePath::Replace(Code code) {
@@ -84,17 +130,23 @@ void TreePath::Replace(Code code) {
 
 void TreePath::MendUp() {
   Editor edit(t_);
+  const int from = k_ + 1;
   for (int k = k_; k < top_; ++k) {
     const Code parent = path_[static_cast<std::size_t>(k) + 1];
     std::array<Code, 4> child = t_.Children(parent);
     child[quarterOf(x_, y_, k)] = path_[static_cast<std::size_t>(k)];
     const Code joined = edit.join(parent, child, k + 1);
-    if (joined == parent) return;  // changed in place: nothing above changes
+    if (joined == parent) {
+      // Changed in place: nothing above changes but colours, up to one that stays.
+      coloursUp(from, k + 1, k + 2);
+      return;
+    }
     path_[static_cast<std::size_t>(k) + 1] = joined;
     // A merged node is a leaf now: the path ends there.
     if (!IsInner(joined)) k_ = k + 1;
   }
   t_.root = path_[static_cast<std::size_t>(top_)];
+  coloursUp(from, top_ + 1, top_ + 1);
 }
 
 void TreePath::Merge(int k, Code leaf) {
@@ -142,10 +194,14 @@ void TreePath::Paint(int k, Code leaf) {
       std::array<Code, 4> child = t_.Children(parent);
       child[quarterOf(x_, y_, j)] = path_[static_cast<std::size_t>(j)];
       const Code joined = edit.join(parent, child, j + 1);
-      if (joined == parent) return;
+      if (joined == parent) {
+        coloursUp(k + 1, j + 1, j + 2);  // the chain and the joins above it new
+        return;
+      }
       path_[static_cast<std::size_t>(j) + 1] = joined;
     }
     t_.root = path_[static_cast<std::size_t>(top_)];
+    coloursUp(k + 1, top_ + 1, top_ + 1);
     return;
   }
   edit.makeRoom(0, 2);
@@ -340,6 +396,7 @@ RegionFill::RegionFill(Quadtree& tree, std::int64_t x, std::int64_t y, std::int6
   }
   new_ = tree.LeafCode(value);
   phase_ = Phase::Walk;
+  path_.DeferColours();
   tileK_ = std::min(3, path_.Top());
   notes_.resize(kNotesSide * kNotesSide);
   const int side = 1 << tileK_;
@@ -349,6 +406,7 @@ RegionFill::RegionFill(Quadtree& tree, std::int64_t x, std::int64_t y, std::int6
   edge_ = {row, column << (side - 1), row << (8 * (side - 1)), column};
   if (path_.Level() >= tileK_) {
     take(x, y, 4);
+    path_.MendMarked();  // a frame may draw before the first step
   } else {
     const std::int64_t mask = side - 1;
     stack_.push_back(
@@ -438,6 +496,12 @@ Code RegionFill::mend(Code code, int k) {
   return detail::Editor(tree_).join(code, child, k);
 }
 
+void RegionFill::recolourTile(Code code) {
+  if (!IsGroup(code)) return;
+  for (const Code c : tree_.groups[code].child) recolourTile(c);
+  detail::recolourGroup(tree_, code);
+}
+
 RegionFill::Note& RegionFill::noteOf(std::int64_t x, std::int64_t y) {
   const auto column = static_cast<std::size_t>(x >> tileK_) % kNotesSide;
   const auto row = static_cast<std::size_t>(y >> tileK_) % kNotesSide;
@@ -498,10 +562,15 @@ void RegionFill::fillTile(const Item& tile) {
       break;
   }
   note.left &= ~filled;
+  // Colours: the tile's Groups first, since mending joins its nodes from their children's.
+  if (tree_.colours.on) recolourTile(code);
+  bool replaced = false;
   if (merge) {
     const Code mended = mend(code, tileK_);
-    if (mended != code) path_.Replace(mended);
+    replaced = mended != code;
+    if (replaced) path_.Replace(mended);
   }
+  if (!replaced) path_.MendColours();
   // Beyond the tile's edges: the neighbouring tiles, from the cells filled along each.
   const std::int64_t side = std::int64_t{1} << tileK_;
   const int shift = static_cast<int>(side) - 1;
@@ -534,6 +603,11 @@ void RegionFill::fillTile(const Item& tile) {
 }
 
 bool RegionFill::Step(std::int64_t work) {
+  // Between steps a frame may draw the tree: its colours mended by then, however the step ends.
+  struct MendAtEnd {
+    detail::TreePath& path;
+    ~MendAtEnd() { path.MendMarked(); }
+  } mendAtEnd{path_};
   while (phase_ == Phase::Walk && work > 0) {
     if (stack_.empty()) {
       finish();
@@ -574,6 +648,7 @@ void RegionFill::finish() {
   phase_ = Phase::Done;
   stack_ = {};
   notes_ = {};
+  path_.MendMarked();  // before a compaction renumbers the groups marked
   detail::Editor edit(tree_);
   edit.recountDepth();
   edit.compactIfSparse();
@@ -582,13 +657,20 @@ void RegionFill::finish() {
 BlockPaint::BlockPaint(Quadtree& tree, const BlockList& blocks, std::int64_t value)
     : tree_(tree), path_(tree), leaf_(tree.LeafCode(value)), blocks_(blocks) {
   done_ = blocks.empty() || !detail::paintable(tree);
+  if (!done_) path_.DeferColours();
 }
 
 bool BlockPaint::Step(std::int64_t work) {
+  // As a fill's steps: the colours mended once at the end, children first.
+  struct MendAtEnd {
+    detail::TreePath& path;
+    ~MendAtEnd() { path.MendMarked(); }
+  } mendAtEnd{path_};
   BlockList::Block b;
   while (!done_ && work-- > 0) {
     if (!blocks_.Next(next_, b)) {
       done_ = true;
+      path_.MendMarked();  // before a compaction renumbers the groups marked
       detail::Editor edit(tree_);
       edit.recountDepth();
       edit.compactIfSparse();

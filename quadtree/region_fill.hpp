@@ -76,6 +76,15 @@ class TreePath {
   void MendUp();
   // Puts `code` in place of the path's node (whose storage it has taken over), and mends up.
   void Replace(Code code);
+  // Mends the colours above the path's node, which changed in place (where colours are on).
+  void MendColours();
+  // From now on (where the tree keeps colours) the nodes whose colours a change makes stale are
+  // marked and mended by MendMarked, rather than mended along the path at once: a
+  // fill changes many leaves close together, whose ancestors are then mended about once, not
+  // once a leaf. Until MendMarked, the marked colours are stale. The marks are allocated.
+  void DeferColours();
+  // Mends every marked node's colour, children first. Allocates nothing.
+  void MendMarked();
 
  private:
   Quadtree& t_;
@@ -83,6 +92,12 @@ class TreePath {
   int top_ = 0;
   int k_ = 0;
   std::int64_t x_ = 0, y_ = 0;  // a cell every node of the path holds
+  // The path's nodes from level `from` up need their colours mended, those below `fresh` new
+  // codes: marked (DeferColours), or at once from level `mendFrom` up, joins having set those
+  // below it.
+  void coloursUp(int from, int fresh, int mendFrom);
+  bool defer_ = false;
+  std::array<std::vector<Code>, 64> marks_;  // marks_[k]: the Groups marked at level k
 };
 }  // namespace detail
 
@@ -127,6 +142,9 @@ class RegionFill {
   void fillTile(const Item& tile);
   // The canonical code of the node `code` of side 2^k after its leaves were given new values.
   Code mend(Code code, int k);
+  // Sets the colours of the Groups of a tile's node `code` (where colours are on), bottom up,
+  // after its leaves were given new values in place.
+  void recolourTile(Code code);
   void finish();
 
   // What the walk knows of the tiles it read lately: the cells of the old value each had left,

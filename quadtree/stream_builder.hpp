@@ -46,6 +46,10 @@ class StreamBuilder {
   // are built, the storage is sized for a floor that goes on as they did, so that it rarely
   // moves while the tree grows. Only a hint: the tree is right whatever the floor turns out.
   void ExpectBytes(std::int64_t bytes) { expectedBytes_ = bytes; }
+  // Gives the tree the colours of `palette` (quadtree/colours.hpp) as it is built, before the
+  // first Add: each strip's groups are coloured while they are fresh in the cache, on the thread
+  // that builds, so that Finish's tree is as SetColours would leave it, at a fraction of the cost.
+  void UseColours(const Palette& palette);
   // The tree of every row added; leaves the builder empty.
   Quadtree Finish();
 
@@ -103,6 +107,8 @@ class StreamBuilder {
   Code newLeafCode(std::int64_t value);
   void checkIndices() const;
   void reserveForExpected();
+  // Colours the groups made since the last call (UseColours).
+  void colourNew();
 
   Quadtree tree_;
   std::int64_t width_ = 0;
@@ -111,6 +117,10 @@ class StreamBuilder {
   Code wholeRoot_ = kAbsent;
   // Counting only: groups are counted, not stored (MakeFromRows sizes the storage so).
   bool counting_ = false;
+  // Colouring as the tree is built (UseColours); and whether the order of the groups failed it,
+  // so that Finish colours the tree whole.
+  bool colouring_ = false;
+  bool colourWhole_ = false;
   std::int64_t countedGroups_ = 0;
   std::int64_t countedLeafGroups_ = 0;
   // Scratch of buildStrip, kept from strip to strip: the codes of one level's blocks, and where

@@ -7,7 +7,11 @@
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 #include <vector>
+
+#include "configuration/configuration.hpp"
+#include "floor/floor.hpp"
 
 namespace qtree::tools {
 namespace {
@@ -112,9 +116,47 @@ void onPngError(png_structp png, png_const_charp message) {
 
 void onPngWarning(png_structp, png_const_charp) {}
 
+// Draws a level's picture a band of pixel rows at a time, from the game's own level pictures.
+class LevelPainter {
+ public:
+  LevelPainter(const floor::Floor& floor, const floor::LevelPictures& pictures, std::int64_t level)
+      : floor_(floor),
+        pictures_(pictures),
+        level_(level),
+        width_(LevelPixels(floor.quadtreeContent.width, level)),
+        height_(LevelPixels(floor.quadtreeContent.height, level)),
+        band_(static_cast<std::size_t>(width_ * kBand)) {}
+
+  std::int64_t PixelWidth() const { return width_; }
+  std::int64_t PixelHeight() const { return height_; }
+
+  void Row(std::int64_t py, std::uint8_t* out) {
+    if (py < bandTop_ || py >= bandTop_ + kBand) {
+      bandTop_ = py - py % kBand;
+      pictures_.Draw(floor_, &floor_.quadtreeContent, level_, 0, bandTop_, width_,
+                     std::min(kBand, height_ - bandTop_), band_.data(), width_);
+    }
+    const quadtree::Rgba* from = band_.data() + (py - bandTop_) * width_;
+    for (std::int64_t x = 0; x < width_; ++x, out += 3) {
+      out[0] = static_cast<std::uint8_t>(from[x]);
+      out[1] = static_cast<std::uint8_t>(from[x] >> 8);
+      out[2] = static_cast<std::uint8_t>(from[x] >> 16);
+    }
+  }
+
+ private:
+  static constexpr std::int64_t kBand = 64;
+  const floor::Floor& floor_;
+  const floor::LevelPictures& pictures_;
+  std::int64_t level_, width_, height_;
+  std::vector<quadtree::Rgba> band_;
+  std::int64_t bandTop_ = -kBand;
+};
+
 // Streams the picture into `file`. Only plain data lives in this frame, so
 // libpng's long jump out of a failed write skips no destructor.
-bool writePng(std::FILE* file, const Painter& painter, std::uint8_t* row, PngErrors& errors) {
+template <class Painter>
+bool writePng(std::FILE* file, Painter& painter, std::uint8_t* row, PngErrors& errors) {
   png_structp png =
       png_create_write_struct(PNG_LIBPNG_VER_STRING, &errors, onPngError, onPngWarning);
   if (png == nullptr) {
@@ -165,7 +207,7 @@ std::string WriteFloorPicture(const quadtree::Quadtree& tree, const assets::Deco
   std::FILE* file = std::fopen(path.c_str(), "wb");
   if (file == nullptr) return path + ": " + std::strerror(errno);
 
-  const Painter painter(tree, sheet, scale);
+  Painter painter(tree, sheet, scale);
   std::vector<std::uint8_t> row(static_cast<std::size_t>(painter.PixelWidth() * 3));
   PngErrors errors{};
   bool ok = writePng(file, painter, row.data(), errors);
@@ -175,6 +217,62 @@ std::string WriteFloorPicture(const quadtree::Quadtree& tree, const assets::Deco
     error = path + ": " + std::strerror(errno);
   }
   if (!ok) std::remove(path.c_str());
+  return error;
+}
+
+}  // namespace qtree::tools
+
+namespace qtree::tools {
+
+std::int64_t LevelPixels(std::int64_t cells, std::int64_t level) {
+  const int shift = floor::BlockShift(level, kTileScale);
+  const std::int64_t block = std::int64_t{1} << std::min(shift, 62);
+  return shift > 0 ? (cells + block - 1) / block : cells * floor::CellPixels(level, kTileScale);
+}
+
+std::int64_t LevelForSide(const quadtree::Quadtree& tree, std::int64_t side) {
+  const std::int64_t cells = std::max<std::int64_t>({tree.width, tree.height, 1});
+  std::int64_t level = 0;
+  while (level < 62 + floor::PixelLevel(kTileScale) && LevelPixels(cells, level) > side) ++level;
+  return level;
+}
+
+std::string WriteLevelPicture(quadtree::Quadtree& tree, const floor::LevelPictures& pictures,
+                              std::int64_t level, const std::string& path) {
+  if (tree.width <= 0 || tree.height <= 0) return path + ": the floor has no cells to draw";
+  const std::int64_t width = LevelPixels(tree.width, level);
+  const std::int64_t height = LevelPixels(tree.height, level);
+  if (width > kMaxPictureSide || height > kMaxPictureSide) {
+    return path + ": a floor of " + std::to_string(tree.width) + " x " +
+           std::to_string(tree.height) + " cells is too large for a picture at level " +
+           std::to_string(level) + " (at most " + std::to_string(kMaxPictureSide) +
+           " pixels a side)";
+  }
+  std::FILE* file = std::fopen(path.c_str(), "wb");
+  if (file == nullptr) return path + ": " + std::strerror(errno);
+  if (!quadtree::HasColours(tree) || !(tree.colours.palette == pictures.Palette())) {
+    quadtree::SetColours(tree, pictures.Palette());
+  }
+  // The level pictures draw the floor the configuration names: this one, lent for the picture.
+  floor::Floor floor;
+  floor.quadtreeContent = std::move(tree);
+  const std::int64_t kind = configuration::Global.FloorKind;
+  configuration::Global.FloorKind = 2;
+  std::string error;
+  {
+    LevelPainter painter(floor, pictures, level);
+    std::vector<std::uint8_t> row(static_cast<std::size_t>(width * 3));
+    PngErrors errors{};
+    bool ok = writePng(file, painter, row.data(), errors);
+    error = ok ? "" : path + ": " + errors.message;
+    if (std::fclose(file) != 0 && ok) {
+      ok = false;
+      error = path + ": " + std::strerror(errno);
+    }
+    if (!ok) std::remove(path.c_str());
+  }
+  configuration::Global.FloorKind = kind;
+  tree = std::move(floor.quadtreeContent);
   return error;
 }
 

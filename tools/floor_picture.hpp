@@ -23,6 +23,7 @@
 #include <string>
 
 #include "assets/assets.hpp"
+#include "floor/level_picture.hpp"
 #include "quadtree/quadtree.hpp"
 
 namespace qtree::tools {
@@ -48,5 +49,22 @@ std::int64_t DefaultScale(const quadtree::Quadtree& tree);
 // (the output path and the reason); a partly written file is removed.
 std::string WriteFloorPicture(const quadtree::Quadtree& tree, const assets::DecodedImage& sheet,
                               std::int64_t scale, const std::string& path);
+
+// Pictures of the floor zoomed out, by the rule the game draws its levels with (see
+// floor/level_picture.hpp), cells kTileScale pixels at level 0, without outlines: at a level
+// where a cell is c >= 1 pixels, each cell its tile halved to c pixels; deeper, each pixel the
+// colour of the aligned block of cells it covers. Only the floor's own area is drawn, a block
+// that the floor's edge cuts whole.
+
+// The pixels `cells` cells take at `level`.
+std::int64_t LevelPixels(std::int64_t cells, std::int64_t level);
+// The smallest level whose picture of `tree` is at most `side` pixels on its larger side.
+std::int64_t LevelForSide(const quadtree::Quadtree& tree, std::int64_t side);
+// Writes the picture of `tree` at `level` to `path`, from `pictures` (Init with the floor sheet
+// and kTileScale); gives the tree the pictures' colours where it has others or none. Gives "" or
+// what failed, as WriteFloorPicture does. Memory: the tree's colours and a band of pixel rows,
+// whatever the level.
+std::string WriteLevelPicture(quadtree::Quadtree& tree, const floor::LevelPictures& pictures,
+                              std::int64_t level, const std::string& path);
 
 }  // namespace qtree::tools

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <filesystem>
 #include <fstream>
@@ -249,6 +250,146 @@ TEST_F(QuadtreeDumpPngTest, FailuresAreReportedWithStatusOne) {
                                              {"--scale", "2", "f.txt"},
                                              {"f.txt", "--png"}}) {
     EXPECT_EQ(Dump(args).status, 2) << ::testing::PrintToString(args);
+  }
+}
+
+// Pictures at a level, held to a plain model of the rule computed from the rows and the floor
+// sheet alone: a cell's tile halved level by level over black, and deeper the rounded mean of a
+// block's quarters down to its cells' one-pixel colours.
+class QuadtreeDumpLevelTest : public QuadtreeDumpPngTest {
+ protected:
+  using Rows = std::vector<std::string>;
+  static constexpr std::int64_t kTile = 16;
+
+  static Rgb mean(const Rgb& a, const Rgb& b, const Rgb& c, const Rgb& d) {
+    Rgb out{};
+    for (std::size_t i = 0; i < 3; ++i) out[i] = (a[i] + b[i] + c[i] + d[i] + 2) / 4;
+    return out;
+  }
+  // The tile of `value` halved `level` times (level <= 4), as level 0 shows it over black.
+  static std::vector<Rgb> tileAt(std::int64_t value, std::int64_t level) {
+    static const qtree::assets::DecodedImage sheet = [] {
+      qtree::assets::DecodedImage s;
+      EXPECT_FALSE(qtree::assets::DecodePng(qtree::assets::floorBytes, s).has_value());
+      return s;
+    }();
+    std::int64_t side = kTile;
+    std::vector<Rgb> pixels(kTile * kTile, Rgb{0, 0, 0});
+    for (std::int64_t y = 0; y < kTile; ++y) {
+      for (std::int64_t x = 0; x < kTile; ++x) {
+        const std::int64_t sx = value * kTile + x;
+        if (value < 0 || value > 9 || sx >= sheet.width || y >= sheet.height) continue;
+        const auto* p = &sheet.rgba[static_cast<std::size_t>((y * sheet.width + sx) * 4)];
+        for (std::size_t i = 0; i < 3; ++i) pixels[y * kTile + x][i] = (p[i] * p[3] + 127) / 255;
+      }
+    }
+    for (std::int64_t k = 0; k < level; ++k) {
+      const std::int64_t half = side / 2;
+      std::vector<Rgb> next(static_cast<std::size_t>(half * half));
+      for (std::int64_t y = 0; y < half; ++y) {
+        for (std::int64_t x = 0; x < half; ++x) {
+          const auto at = [&](std::int64_t dx, std::int64_t dy) {
+            return pixels[static_cast<std::size_t>((2 * y + dy) * side + 2 * x + dx)];
+          };
+          next[static_cast<std::size_t>(y * half + x)] =
+              mean(at(0, 0), at(1, 0), at(0, 1), at(1, 1));
+        }
+      }
+      pixels = std::move(next);
+      side = half;
+    }
+    return pixels;
+  }
+  static std::int64_t cellOf(const Rows& rows, std::int64_t x, std::int64_t y) {
+    if (y >= static_cast<std::int64_t>(rows.size())) return -1;
+    const std::string& row = rows[static_cast<std::size_t>(y)];
+    return x < static_cast<std::int64_t>(row.size()) ? row[static_cast<std::size_t>(x)] - '0' : -1;
+  }
+  static Rgb block(const Rows& rows, std::int64_t x, std::int64_t y, int shift) {
+    if (shift == 0) return tileAt(cellOf(rows, x, y), 4)[0];
+    const std::int64_t half = std::int64_t{1} << (shift - 1);
+    return mean(block(rows, x, y, shift - 1), block(rows, x + half, y, shift - 1),
+                block(rows, x, y + half, shift - 1), block(rows, x + half, y + half, shift - 1));
+  }
+  static Rgb model(const Rows& rows, std::int64_t level, std::int64_t px, std::int64_t py) {
+    if (level <= 4) {
+      const std::int64_t c = kTile >> level;
+      return tileAt(cellOf(rows, px / c, py / c),
+                    level)[static_cast<std::size_t>((py % c) * c + px % c)];
+    }
+    const int shift = static_cast<int>(level - 4);
+    return block(rows, px << shift, py << shift, shift);
+  }
+};
+
+TEST_F(QuadtreeDumpLevelTest, EveryLevelIsThePlainRuleOfTheRowsAndTheSheet) {
+  const struct {
+    const char* name;
+    Rows rows;
+  } floors[] = {
+      {"ragged rows", {"0000", "0000", "0014", "00", "", "3"}},
+      {"values 5 to 9", {"0123456789", "9876543210", "55667788", "4"}},
+      {"one cell", {"2"}},
+      {"a square far larger than its rows", {"0101010101010101010101010101010101013"}},
+      {"mixed blocks",
+       {"01230123", "12301230", "23012301", "30123012", "00001111", "0000111", "22223333",
+        "2222333"}},
+  };
+  for (const auto& f : floors) {
+    std::string text;
+    for (const auto& row : f.rows) text += row + "\n";
+    const std::string path = Write("level.txt", text);
+    std::int64_t width = 0;
+    for (const auto& row : f.rows) width = std::max<std::int64_t>(width, row.size());
+    const auto height = static_cast<std::int64_t>(f.rows.size());
+    for (std::int64_t level = 0; level <= 10; ++level) {
+      SCOPED_TRACE(std::string(f.name) + " at level " + std::to_string(level));
+      const std::string out = (dir_ / "level.png").string();
+      const auto result = Dump({"--png", out, "--level", std::to_string(level), path});
+      ASSERT_EQ(result.status, 0) << result.err;
+      EXPECT_EQ(result.out, "");
+      EXPECT_EQ(result.err, "");
+      const auto image = Decode(out);
+      const std::int64_t block = level <= 4 ? 1 : std::int64_t{1} << (level - 4);
+      const std::int64_t c = level <= 4 ? kTile >> level : 1;
+      ASSERT_EQ(image.width, (width + block - 1) / block * c);
+      ASSERT_EQ(image.height, (height + block - 1) / block * c);
+      for (std::int64_t y = 0; y < image.height; ++y) {
+        for (std::int64_t x = 0; x < image.width; ++x) {
+          ASSERT_EQ(Pixel(image, x, y), model(f.rows, level, x, y)) << "at " << x << ", " << y;
+        }
+      }
+    }
+  }
+}
+
+TEST_F(QuadtreeDumpLevelTest, SideChoosesTheSmallestLevelThatFits) {
+  // 37 cells wide, 6 high: 592 pixels at level 0, halved each level, then 37 / 2^k rounded up.
+  const std::string path =
+      Write("wide.txt", "0101010101010101010101010101010101013\n0\n0\n0\n0\n0\n");
+  const struct {
+    std::int64_t side, width, height;
+  } cases[] = {{592, 592, 96}, {591, 296, 48}, {40, 37, 6}, {36, 19, 3},
+               {10, 10, 2},    {3, 3, 1},      {1, 1, 1}};
+  for (const auto& c : cases) {
+    const std::string out = (dir_ / "side.png").string();
+    const auto result = Dump({"--png", out, "--side", std::to_string(c.side), path});
+    ASSERT_EQ(result.status, 0) << result.err;
+    const auto image = Decode(out);
+    EXPECT_EQ(image.width, c.width) << "side " << c.side;
+    EXPECT_EQ(image.height, c.height) << "side " << c.side;
+  }
+  for (const auto& args : std::vector<std::vector<std::string>>{
+           {"--png", "x.png", "--level", "67", path},
+           {"--png", "x.png", "--level", "-1", path},
+           {"--png", "x.png", "--side", "0", path},
+           {"--png", "x.png", "--side", "1000001", path},
+           {"--png", "x.png", "--side", "9", "--level", "2", path},
+           {"--png", "x.png", "--scale", "2", "--side", "9", path},
+           {"--level", "2", path}}) {
+    const auto result = Dump(args);
+    EXPECT_EQ(result.status, 2) << ::testing::PrintToString(args);
+    EXPECT_FALSE(std::filesystem::exists("x.png"));
   }
 }
 
