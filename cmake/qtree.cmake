@@ -18,8 +18,8 @@ endfunction()
 # tests read changed and dropped floor files beside the loop (game_alloc_test does too, but its
 # counting operator new cannot stand beside ThreadSanitizer's); the logger's take lines from two
 # threads.
-set(QTREE_THREADED_TESTS floor_test base_worker_test floor_save_test game_test floor_watch_test
-  log_test)
+set(QTREE_THREADED_TESTS floor_test base_worker_test floor_save_test game_test journal_test
+  game_journal_test floor_watch_test log_test)
 
 function(qtree_test name)
   if(NOT QTREE_TESTS)

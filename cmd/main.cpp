@@ -41,6 +41,8 @@ int main(int argc, char** argv) {
     assets::Load();
     step = "setting up the game";
     game::Game theGame;
+    // The program keeps a journal of unsaved edits; the tools and tests that edit do not.
+    theGame.journal.enabled = true;
     theGame.Init();
 
     step = "running the game";

@@ -56,6 +56,9 @@ std::vector<std::string> Messages() {
       "filled 1234567890 cells",
       "a save is under way: this Ctrl+S saves again when it ends",
       "closing once the save ends",
+      "recovered 1234567890 unsaved cells from a run that ended without saving: Ctrl+S saves "
+      "them, R drops them",
+      "not enough memory to keep this edit in the journal",
   };
   const std::string names[] = {"floor.txt", "examples/island.txt", std::string(200, 'n')};
   for (const std::string& n : names) {
@@ -86,6 +89,20 @@ std::vector<std::string> Messages() {
         "unsaved edits: Ctrl+S saves them; drop again within 3 s to open " + n + " without saving",
         "not opened: open " + n + ": not a regular file; the floor in memory stays",
         "opened " + n + " (the first of 2 files dropped)",
+        n +
+            " changed since a run left unsaved edits of it in a journal: nothing recovered; the "
+            "journal is kept as ." +
+            n + ".20270102-151148.qtj",
+        "the journal of " + n +
+            " is damaged (a record fails its checksum): nothing recovered; "
+            "the journal is kept as ." +
+            n + ".20270102-151148-2.qtj",
+        "another run is editing " + n + ": its journal ." + n + ".qtj is left to it",
+        "the journal ." + n +
+            ".qtj cannot be written: No space left on device; the edits since "
+            "are not kept if the program ends",
+        "no journal of these edits (they are not kept if the program ends): cannot make ." + n +
+            ".qtj: Permission denied",
     };
     all.insert(all.end(), named.begin(), named.end());
   }
@@ -357,7 +374,8 @@ TEST(BandsTest, HShowsThePagesOneAfterAnotherThenSwitchesTheHelpOff) {
 TEST(BandsTest, TheTableHoldsEveryMessageTheCodeSays) {
   const std::vector<std::string> messages = Messages();
   std::int64_t literals = 0;
-  for (const char* file : {"game/edit_mode.cpp", "game/floor_watch.cpp"}) {
+  for (const char* file :
+       {"game/edit_mode.cpp", "game/floor_watch.cpp", "game/journal_hooks.cpp"}) {
     const std::string source = read(std::string(QTREE_SOURCE_DIR) + "/" + file);
     ASSERT_FALSE(source.empty()) << file;
     for (const std::string_view call : {"say(", "Say(", "refuse("}) {

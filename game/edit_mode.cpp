@@ -283,6 +283,7 @@ void EditMode::stepFill(Game& game, bool whole) {
     markChanged(current);
     historyBytes += current.Bytes();
     replayingTo->push_back(std::move(current));
+    game.JournalEdit(replayingTo->back());
     current = floor::Changes();
     say(replayingTo == &undone ? "undone" : "redone");
     replayingTo = nullptr;
@@ -292,6 +293,7 @@ void EditMode::stepFill(Game& game, bool whole) {
   const std::int64_t cells = current.Cells();
   if (!current.empty()) {
     keep(std::move(current));
+    game.JournalEdit(this->done.back());
     current = floor::Changes();
     game.EditsChanged();
   }
@@ -335,6 +337,7 @@ void EditMode::endStroke(Game& game) {
   stroke = Stroke::None;
   if (current.empty()) return;
   keep(std::move(current));
+  game.JournalEdit(done.back());
   current = floor::Changes();
   game.EditsChanged();
 }
@@ -394,6 +397,7 @@ void EditMode::replay(Game& game, std::deque<floor::Changes>& from,
   markChanged(inverse);
   historyBytes += inverse.Bytes();
   to.push_back(std::move(inverse));
+  game.JournalEdit(to.back());
   game.EditsChanged();
 }
 
@@ -436,6 +440,7 @@ void EditMode::erase(Game& game) {
   current.clear();
   game.floor.EraseLast(cursorY, current, game.EditedTree());
   keep(std::move(current));
+  game.JournalEdit(done.back());
   current = floor::Changes();
   game.EditsChanged();
 }
@@ -478,6 +483,7 @@ void EditMode::save(Game& game) {
   next.sinceSave = sinceSave;
   next.unsavedCells = unsavedCells;
   next.started = std::chrono::steady_clock::now();
+  next.journaled = game.journal.SaveStarted();  // what this save holds of the journal
   pending = std::move(next);
   std::function<floor::SaveResult()> job = [snapshot = pending.snapshot, ended = pending.ended,
                                             path, stamp = floor.fileStamp, overwrite = whole,
@@ -533,6 +539,7 @@ void EditMode::saveSucceeded(Game& game, const floor::SaveResult& result) {
   sinceSave -= pending.sinceSave;
   saveLost = pending.lost;
   unsavedCells = std::max<std::int64_t>(unsavedCells - pending.unsavedCells, 0);
+  game.journal.SaveSucceeded(game.floor, pending.journaled);  // where a save reports success
   say(result.message.empty() ? "saved " + fileName() : result.message);
   // In the browser the file saved lives in the page: it reaches the user as a download.
   if (engine::OffersDownloads()) {

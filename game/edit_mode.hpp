@@ -140,6 +140,8 @@ struct EditMode {
   // Where the floor may differ from its file as last read or saved: what a save takes. Its
   // file's row count is taken at the first tick after a load (unknown until then).
   floor::ChangedCells changed;
+  // Notes the cells `changes` names as changed since the last save (a recovered stroke's).
+  void MarkChanged(const floor::Changes& changes) { markChanged(changes); }
   bool changedKnown = false;
   // Memory ran out while marking: the next save takes the whole floor.
   bool changedLost = false;
@@ -227,7 +229,8 @@ struct EditMode {
     std::int64_t sinceSave = 0, unsavedCells = 0;
     bool lost = false;  // a stroke followed an undo past Ctrl+S's place in the history
     std::chrono::steady_clock::time_point started;
-    bool again = false;  // Ctrl+S came again meanwhile
+    bool again = false;          // Ctrl+S came again meanwhile
+    std::int64_t journaled = 0;  // the journal's mark as Ctrl+S found it: what the save holds of it
   };
   PendingSave pending;
   // A Ctrl+S held for a save that has ended: taken at the first tick with no stroke under way.

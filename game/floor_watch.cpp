@@ -82,7 +82,8 @@ void FloorWatch::Update(Game& game) {
     if (cause != Cause::Drop && tick >= nextLook) lookWhileReading();
     return;
   }
-  if (waiting && engine::IsKeyJustPressed(engine::Key::R)) {
+  // R drops the unsaved edits, held ones or ones a journal brought back, and reads the file.
+  if ((waiting || game.JournalRecovered()) && engine::IsKeyJustPressed(engine::Key::R)) {
     startRead(game, Cause::R, Global.FloorFile, {}, floor::StampFile(Global.FloorFile),
               editMark(game.edit), true);
     return;
@@ -255,9 +256,10 @@ void FloorWatch::ended(Game& game, Read& read) {
       log::Flush();
       return;
     }
-    takeFloor(game, read.floor, true);
+    takeFloor(game, read.floor, readPath, true);
     Global.FloorFile = readPath;
     say(game, "opened " + shown(readPath) + readMore);
+    game.RecoverJournal();
     return;
   }
   const floor::FileStamp after = floor::StampFile(readPath);
@@ -275,7 +277,7 @@ void FloorWatch::ended(Game& game, Read& read) {
     why = "read " + shown(readPath) + ": it changed while it was read";
   }
   if (!why) {
-    takeFloor(game, read.floor, false);
+    takeFloor(game, read.floor, readPath, false);
     say(game, cause == Cause::R ? "reloaded " + shown(readPath) + "; the unsaved edits are dropped"
                                 : "reloaded " + shown(readPath));
     return;
@@ -305,9 +307,11 @@ void FloorWatch::ended(Game& game, Read& read) {
   log::Flush();
 }
 
-void FloorWatch::takeFloor(Game& game, floor::LoadedFloor& loaded, bool place) {
+void FloorWatch::takeFloor(Game& game, floor::LoadedFloor& loaded, const std::string& path,
+                           bool place) {
   game.floor.Swap(loaded);
   game.edit.Forget();
+  game.JournalFloorRead(path);
   // The tree view's tree of the old rows goes with them (a file floor's read holds no tree).
   if (loaded.kind == 1) std::swap(loaded.tree, game.treeView.fileTree);
   game.treeView.FloorReplaced();

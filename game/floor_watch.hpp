@@ -149,9 +149,10 @@ struct FloorWatch {
   // The tick that finds the read ended. What `read` holds after it is freed.
   void ended(Game& game, Read& read);
   // Every floor read after start comes in here, whole (a reload, R, a drop): the floor takes it,
-  // leaving the old one in `loaded` to be freed, the edits are forgotten and, with `place`, the
-  // character and the camera are put where a start would put them.
-  void takeFloor(Game& game, floor::LoadedFloor& loaded, bool place);
+  // leaving the old one in `loaded` to be freed, the edits are forgotten (and their journal told
+  // the floor was read from `path`) and, with `place`, the character and the camera are put where
+  // a start would put them.
+  void takeFloor(Game& game, floor::LoadedFloor& loaded, const std::string& path, bool place);
   // Frees a floor no longer used (the one replaced, or one read and not taken) on a thread of
   // its own: giving back a gigabyte's pages takes tens of milliseconds, more than a frame has.
   void letGo(floor::LoadedFloor&& spent);

@@ -26,6 +26,7 @@
 #include "game/floor_watch.hpp"
 #include "game/help.hpp"
 #include "game/tree_view.hpp"
+#include "journal/journal.hpp"
 
 namespace qtree::game {
 
@@ -41,6 +42,8 @@ struct Game : engine::Game {
   EditMode edit;
   // The floor following its file, and files dropped on the window.
   FloorWatch watch;
+  // The unsaved edits kept on disk; off unless the program turns it on (see journal_hooks.cpp).
+  journal::Journal journal;
 
   // `diagnostics` goes to the floor's Init.
   void Init(floor::Diagnostics diagnostics = floor::Diagnostics::Write);
@@ -49,15 +52,40 @@ struct Game : engine::Game {
   void Layout(std::int64_t outsideWidth, std::int64_t outsideHeight, std::int64_t& screenWidth,
               std::int64_t& screenHeight) override;
   // Refused once while edits are unsaved (see EditMode::MayClose).
-  bool MayClose() override { return edit.MayClose(*this); }
-  bool CloseNow() override { return edit.closeNow; }
-  void WindowLost() override { edit.WindowLost(*this); }
+  bool MayClose() override {
+    if (!edit.MayClose(*this)) return false;
+    // A quit without saving gives the edits up (or there are none): their journal goes.
+    journal.Discard();
+    return true;
+  }
+  // A close that waited for a save is taken when it ends, with nothing left unsaved.
+  bool CloseNow() override {
+    if (!edit.closeNow) return false;
+    journal.Discard();
+    return true;
+  }
+  void WindowLost() override {
+    // A save under way is let finish first; then what it did not save is in the journal.
+    edit.FinishSave(*this);
+    if (!JournalKeptEdits()) edit.WindowLost(*this);
+  }
 
   // The tree that edits change besides the floor's own: the file floor's tree view tree, once
   // built; nullptr otherwise.
   quadtree::Quadtree* EditedTree();
   // After an edit: the view window refilled and the tree view walked again.
   void EditsChanged();
+  // The journal's points (journal_hooks.cpp): after an edit ends, with its undo record; after the
+  // floor was loaded (at start, on a drop), the journal of its file replayed as unsaved edits;
+  // after the floor was read again from `path` (R, a reload, a drop).
+  void JournalEdit(const floor::Changes& undo);
+  void RecoverJournal();
+  void JournalFloorRead(const std::string& path);
+  // Edits recovered from a journal, still unsaved: R drops them.
+  bool JournalRecovered() const { return journal.Recovered() && edit.Dirty(); }
+  // The window went away: with unsaved edits the journal holds, they are flushed to it and a
+  // line says they are kept (true); otherwise nothing is done.
+  bool JournalKeptEdits();
 
   // The debug overlay over the floor and the character: grid lines lit
   // under the cursor, floor column and row labels, the box around the

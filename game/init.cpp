@@ -10,6 +10,7 @@ void Game::Init(floor::Diagnostics diagnostics) {
   // The first tick's blocking test reads this window: filled for the start position, so a key
   // held from the start cannot walk the character onto a no-tile cell.
   floor.Update(camera.X, camera.Y);
+  RecoverJournal();
 }
 
 }  // namespace qtree::game

@@ -488,8 +488,10 @@ TEST_F(WindowTest, AWindowTakenAwayFromOutsideEndsTheRun) {
   ASSERT_TRUE(x11.Open());
   const auto tile = [](int value) { return Tile(value); };
   const auto file = [&] { return File(); };
+  // The edit is in the journal: kept, and the next start would bring it back.
   const std::string lost =
-      "the window was closed from outside: the unsaved edits of floor.txt (1 cell) are lost\n";
+      "the window was closed from outside: the unsaved edits of floor.txt (1 cell) are kept in its "
+      "journal; the next start brings them back\n";
   const struct {
     const char* how;
     bool edited;
@@ -523,6 +525,8 @@ TEST_F(WindowTest, AWindowTakenAwayFromOutsideEndsTheRun) {
     if (c.edited) {
       ASSERT_GE(err.size(), lost.size());
       EXPECT_EQ(err.substr(err.size() - lost.size()), lost) << err;
+      // Each case starts as the first did.
+      EXPECT_TRUE(fs::remove(dir / ".floor.txt.qtj"));
     } else {
       EXPECT_EQ(err.find("lost"), std::string::npos) << err;
     }
