@@ -33,6 +33,8 @@ class Worker {
 
   // Started and its result not yet collected.
   bool Busy() const { return busy_; }
+  // Started and ended: the next Poll gives its result.
+  bool Done() const { return busy_ && done_.load(std::memory_order_acquire); }
   // Starts `job`; only when not Busy(). Throws what std::thread throws when no thread can start.
   void Start(std::function<Result()> job) {
     busy_ = true;

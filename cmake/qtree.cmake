@@ -14,9 +14,12 @@ endfunction()
 # SERIAL cases run while no other test runs (they show windows on the one
 # display and look for them by title).
 # The test programs whose code starts threads of its own: the ThreadSanitizer build keeps only
-# these (the others would add nothing but the graphics drivers' threads).
+# these (the others would add nothing but the graphics drivers' threads). The floor watch's
+# tests read changed and dropped floor files beside the loop (game_alloc_test does too, but its
+# counting operator new cannot stand beside ThreadSanitizer's); the logger's take lines from two
+# threads.
 set(QTREE_THREADED_TESTS floor_test base_worker_test floor_save_test game_test journal_test
-  game_journal_test)
+  game_journal_test floor_watch_test log_test)
 
 function(qtree_test name)
   if(NOT QTREE_TESTS)

@@ -23,6 +23,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <new>
@@ -50,6 +51,44 @@ enum class Diagnostics { Write, Skip };
 // waiting on one that is not (a FIFO), and a failed read or a change while reading is a failure.
 enum class FloorRead { AtStart, Again };
 
+// A floor file read into storage of its own, for a Floor to take whole (Floor::Take). A reload
+// reads one on a second thread while the floor in use goes on being drawn and walked.
+struct LoadedFloor {
+  // The floor kind it was read for: 1 the rows, 2 the quadtree and each row's length.
+  std::int64_t kind = 0;
+  quadtree::ByteRows rows;
+  quadtree::Quadtree tree;
+  std::vector<std::uint16_t> rowLengths;
+  // The file as it was read.
+  FileStamp stamp;
+};
+
+class ByteSource;
+
+// What a caller may put between a read and its file.
+struct ReadControl {
+  // Set from any thread to end the read at its next piece of the file: it then gives no floor.
+  const std::atomic<bool>* stop = nullptr;
+  // Tests: reads in the reader's place, from `file` (to hold a read at a gate, say).
+  std::function<std::int64_t(ByteSource& file, char* buffer, std::int64_t size, std::string& error)>
+      through;
+};
+
+// Reads the floor file `path` for floor kind `kind` (1 or 2) into `into`, which must be fresh,
+// exactly as Floor::Load reads it, logger lines included: nullopt when all went well, else the
+// reason `into` holds no floor (a read stopped through `control` included). It reads nothing of
+// Global and touches no Floor, so it may run on a thread of its own.
+std::optional<std::string> LoadFloorFile(const std::string& path, std::int64_t kind,
+                                         Diagnostics diagnostics, FloorRead how, LoadedFloor& into,
+                                         const ReadControl* control = nullptr);
+
+// Frees what `spent` holds, for a thread beside the loop: the quadtree's storage and the row
+// lengths a few megabytes of pages at a time, since one unmapping of a gigabyte of small pages
+// holds the process's memory map for tens of milliseconds, and the loop's thread would wait on
+// it at its next page fault (a frame of 20 to 35 ms at the swap of a 2^27-row quadtree floor).
+// The rows go at once: their storage is in huge pages, which go quickly.
+void FreeGradually(LoadedFloor&& spent);
+
 struct Floor {
   // The view window: row = view row, cell = view column.
   quadtree::Rows content;
@@ -74,6 +113,13 @@ struct Floor {
   // exactly as it was and the reason is returned (running out of memory included). Init ends
   // the process with that reason; a reload shows it and goes on.
   std::optional<std::string> Load(const std::string& path, Diagnostics diagnostics, FloorRead how);
+  // Takes what LoadFloorFile read, as Load takes it once read: moved in, not copied, and the
+  // storage it replaces freed here, so that a reload holds the old floor and the new one only
+  // until this call.
+  void Take(LoadedFloor&& loaded);
+  // Takes `loaded` as Take does, and gives it the storage it replaces instead of freeing it
+  // (freeing a floor of a gigabyte takes tens of milliseconds: a caller may do it elsewhere).
+  void Swap(LoadedFloor& loaded);
   // Refills the window for a camera at floor cell (camXPos, camYPos).
   void Update(std::int64_t camXPos, std::int64_t camYPos);
   // Cells in the first row of fullContent (0 without rows).

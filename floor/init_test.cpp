@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -424,6 +425,139 @@ TEST_F(FloorFileTest, LoadAgainKeepsTheFloorWhenTheFileCannotBeRead) {
     EXPECT_EQ(floor.CellAt(2, 2), 4);
     EXPECT_EQ(floor.RowLength(1), 1);
     EXPECT_EQ(floor.fileStamp, StampFile(next));
+  }
+}
+
+// A floor file read apart from any floor (as a reload reads it beside the loop) gives what Load
+// gives, the same logger lines included, and the floor then takes the very storage that was read:
+// moved in, not copied.
+TEST_F(FloorFileTest, AFloorReadApartIsTakenWholeWithoutACopy) {
+  const std::string text = "0\n1x34\n\n22\n";
+  for (std::int64_t kind : {1, 2}) {
+    SCOPED_TRACE(kind);
+    configuration::Global.NumTileX = 5;
+    configuration::Global.NumTileY = 3;
+    configuration::Global.FloorKind = kind;
+    configuration::Global.FloorFile = Write("floor.txt", "9\n");
+    Floor loaded;
+    loaded.Init(Diagnostics::Skip);
+    const std::string next = Write("next.txt", text);
+    out_.clear();
+    ASSERT_EQ(loaded.Load(next, Diagnostics::Write, FloorRead::Again), std::nullopt);
+    const std::vector<std::string> loadLines = Messages();
+
+    Floor floor;
+    floor.Init(Diagnostics::Skip);
+    const Floor before = floor;
+    out_.clear();
+    LoadedFloor read;
+    ASSERT_EQ(LoadFloorFile(next, kind, Diagnostics::Write, FloorRead::Again, read), std::nullopt);
+    EXPECT_EQ(Messages(), loadLines);
+    EXPECT_EQ(read.kind, kind);
+    EXPECT_EQ(read.stamp, StampFile(next));
+    // Nothing of the floor changed while it was read.
+    EXPECT_EQ(floor.fullContent, before.fullContent);
+    EXPECT_EQ(floor.quadtreeContent.GetAsText("t"), before.quadtreeContent.GetAsText("t"));
+    EXPECT_EQ(floor.fileStamp, before.fileStamp);
+
+    const void* storage = kind == 1 ? static_cast<const void*>(read.rows.row(1).cells)
+                                    : static_cast<const void*>(read.tree.groups.data());
+    floor.Take(std::move(read));
+    EXPECT_EQ(floor.fullContent, loaded.fullContent);
+    EXPECT_EQ(floor.quadtreeContent.GetAsText("t"), loaded.quadtreeContent.GetAsText("t"));
+    EXPECT_EQ(floor.rowLengths, loaded.rowLengths);
+    EXPECT_EQ(floor.fileStamp, loaded.fileStamp);
+    EXPECT_EQ(kind == 1 ? static_cast<const void*>(floor.fullContent.row(1).cells)
+                        : static_cast<const void*>(floor.quadtreeContent.groups.data()),
+              storage);
+
+    // Swapped for another read, the floor hands over the storage it held instead of freeing it.
+    LoadedFloor again;
+    ASSERT_EQ(
+        LoadFloorFile(Write("again.txt", "5\n"), kind, Diagnostics::Skip, FloorRead::Again, again),
+        std::nullopt);
+    floor.Swap(again);
+    EXPECT_EQ(floor.CellAt(0, 0), 5);
+    EXPECT_EQ(floor.RowCount(), 1);
+    EXPECT_EQ(kind == 1 ? static_cast<const void*>(again.rows.row(1).cells)
+                        : static_cast<const void*>(again.tree.groups.data()),
+              storage);
+    EXPECT_EQ(again.stamp, StampFile(next));
+  }
+}
+
+// A read told to stop ends at its next piece of the file and gives no floor, whole as the part
+// read may look; a control that only passes the bytes on changes nothing.
+TEST_F(FloorFileTest, AReadToldToStopGivesNoFloor) {
+  std::string text;
+  for (int y = 0; y < 64; ++y) text += std::string(64, '3') + "\n";
+  const std::string path = Write("floor.txt", text);
+  for (std::int64_t kind : {1, 2}) {
+    SCOPED_TRACE(kind);
+    std::atomic<bool> stop{false};
+    std::int64_t reads = 0;
+    ReadControl control;
+    control.stop = &stop;
+    // Pieces of 100 bytes: the stop comes after the third.
+    control.through = [&](ByteSource& file, char* buffer, std::int64_t size, std::string& error) {
+      if (++reads == 3) stop = true;
+      return file.Read(buffer, std::min<std::int64_t>(size, 100), error);
+    };
+    LoadedFloor read;
+    EXPECT_EQ(LoadFloorFile(path, kind, Diagnostics::Skip, FloorRead::Again, read, &control),
+              "read " + path + ": stopped");
+    EXPECT_EQ(reads, 3);
+
+    stop = false;
+    reads = 0;
+    control.through = [&](ByteSource& file, char* buffer, std::int64_t size, std::string& error) {
+      ++reads;
+      return file.Read(buffer, std::min<std::int64_t>(size, 100), error);
+    };
+    LoadedFloor whole;
+    ASSERT_EQ(LoadFloorFile(path, kind, Diagnostics::Skip, FloorRead::Again, whole, &control),
+              std::nullopt);
+    EXPECT_GT(reads, 40);
+    EXPECT_EQ(kind == 1 ? whole.rows.rowCount() : whole.tree.height, 64);
+  }
+}
+
+// A floor freed a few pages at a time (as the floor watch frees the floor a reload replaced)
+// leaves the allocator whole: the storage around the pages given back is its own, and what is
+// allocated after it works (the sanitizer build checks every byte of it).
+TEST_F(FloorFileTest, AFloorFreedGraduallyLeavesTheAllocatorWhole) {
+  std::string text;
+  std::uint32_t random = 12345;
+  for (int y = 0; y < 700; ++y) {
+    for (int x = 0; x < 700; ++x) {
+      random = random * 1103515245 + 12345;
+      text += static_cast<char>('0' + (random >> 16) % 5);
+    }
+    text += '\n';
+  }
+  const std::string path = Write("random.txt", text);
+  for (std::int64_t kind : {1, 2}) {
+    SCOPED_TRACE(kind);
+    for (int round = 0; round < 3; ++round) {
+      LoadedFloor spent, kept;
+      ASSERT_EQ(LoadFloorFile(path, kind, Diagnostics::Skip, FloorRead::Again, spent),
+                std::nullopt);
+      // Pages enough to give back: a random floor's tree takes a few bytes a cell.
+      if (kind == 2) {
+        ASSERT_GT(spent.tree.groups.capacity() * sizeof(quadtree::Group) +
+                      spent.tree.leafGroups.capacity() * sizeof(quadtree::LeafGroup),
+                  1u << 20);
+      }
+      FreeGradually(std::move(spent));
+      ASSERT_EQ(LoadFloorFile(path, kind, Diagnostics::Skip, FloorRead::Again, kept), std::nullopt);
+      if (kind == 1) {
+        EXPECT_EQ(kept.rows.rowCount(), 700);
+        EXPECT_EQ(kept.rows.row(699).cells[699], text[699 * 701 + 699] - '0');
+      } else {
+        EXPECT_EQ(kept.tree.GetCell(699, 699), text[699 * 701 + 699] - '0');
+        EXPECT_EQ(kept.rowLengths.size(), 700u);
+      }
+    }
   }
 }
 

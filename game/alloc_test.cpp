@@ -1,9 +1,12 @@
 // A whole tick allocates nothing, on every floor kind, over a long walk.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <string>
+#include <thread>
 
 #include "configuration/configuration.hpp"
 #include "engine/input.hpp"
@@ -220,6 +223,58 @@ TEST(GameAllocations, WatchingAllocatesOnlyWhenTheFileChanges) {
     }
     EXPECT_FALSE(game.watch.NoticeShown());
     EXPECT_EQ(AllocationCount() - before, 0) << "kind " << kind;
+  }
+  std::remove(path.c_str());
+}
+
+// While a changed file is read beside the loop, the ticks and frames allocate nothing: the read
+// is held at its first piece of the file (by then it has made its own buffers) for 600 ticks.
+TEST(GameAllocations, TicksWhileAFileIsReadBesideTheLoopAllocateNothing) {
+  const std::string path = testing::TempDir() + "game_alloc_read_floor.txt";
+  const auto writeFloor = [&](char digit) {
+    std::ofstream file(path + ".new");
+    for (int y = 0; y < 60; ++y) file << std::string(50, digit) << "\n";
+    file.close();
+    std::rename((path + ".new").c_str(), path.c_str());
+  };
+  writeFloor('1');
+  for (std::int64_t kind : {1, 2}) {
+    configure(kind, 1, path);
+    std::atomic<bool> held{false}, go{false};
+    Game game;
+    game.Init(floor::Diagnostics::Skip);
+    // However the test ends, the read goes on before the game's end waits for it.
+    struct Release {
+      std::atomic<bool>& go;
+      ~Release() { go = true; }
+    } release{go};
+    game.watch.readThrough = [&](floor::ByteSource& file, char* buffer, std::int64_t size,
+                                 std::string& error) {
+      held = true;
+      while (!go) std::this_thread::yield();
+      return file.Read(buffer, size, error);
+    };
+    engine::SetInputForTesting({});
+    engine::Image screen;
+    game.Draw(screen);
+    const std::int64_t old = game.floor.CellAt(0, 0);
+    writeFloor(kind == 1 ? '2' : '3');
+    // Real time: the file must hold still for a tenth of a second between two looks.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!held && std::chrono::steady_clock::now() < deadline) {
+      ASSERT_EQ(game.Update(), std::nullopt);
+      game.Draw(screen);
+    }
+    ASSERT_TRUE(held.load());
+    const std::int64_t before = AllocationCount();
+    for (int tick = 0; tick < 600; ++tick) {
+      engine::SetInputForTesting({engine::Keys({Key::ArrowRight}), 0, 0});
+      ASSERT_EQ(game.Update(), std::nullopt);
+      game.Draw(screen);
+    }
+    EXPECT_EQ(AllocationCount() - before, 0) << "kind " << kind;
+    EXPECT_TRUE(game.watch.Reading());
+    EXPECT_EQ(game.floor.CellAt(0, 0), old);
   }
   std::remove(path.c_str());
 }

@@ -1,10 +1,12 @@
 // The whole game on the real renderer, hidden, with scripted keys.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "assets/assets.hpp"
@@ -97,9 +99,10 @@ TEST_F(GameGlTest, FrameDrawsTheFloorThenTheCharacterInAHandfulOfDrawCalls) {
   }
 }
 
-// A file dropped on the window, handed in as the window's drop callback hands it, is the floor
-// of the next frame.
-TEST_F(GameGlTest, ADroppedFileIsTheFloorOfTheNextFrame) {
+// A file dropped on the window, handed in as the window's drop callback hands it, is read
+// beside the loop from the next tick on: the frame of that tick still shows the old floor, and
+// the first frame whose tick finds the read ended shows the dropped one.
+TEST_F(GameGlTest, ADroppedFileIsTheFloorOfTheFrameAfterItsRead) {
   const std::string first = ::testing::TempDir() + "game_gl_first.txt";
   const std::string dropped = ::testing::TempDir() + "game_gl_dropped.txt";
   std::string grass, water;
@@ -119,13 +122,23 @@ TEST_F(GameGlTest, ADroppedFileIsTheFloorOfTheNextFrame) {
   options.hidden = true;
   options.clock = [&frame] { return static_cast<double>(frame) / engine::kTicksPerSecond; };
   options.input = [](std::int64_t) { return engine::InputState{}; };
+  bool readEnded = false;
   options.afterFrame = [&](const engine::FrameReport& report) {
     frames.push_back(report.readScreen());
     if (frame == 2) engine::DropFiles({dropped});
-    return ++frame < 5;
+    if (frame == 3) {
+      // The read began in this frame's tick; the next tick takes it once it has ended.
+      EXPECT_TRUE(game.watch.Reading());
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+      while (!(readEnded = game.watch.ReadEnded()) && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::yield();
+      }
+    }
+    return ++frame < 6;
   };
   ASSERT_EQ(engine::RunGame(game, options), std::nullopt);
-  ASSERT_EQ(frames.size(), 5u);
+  ASSERT_EQ(frames.size(), 6u);
+  EXPECT_TRUE(readEnded);
   // View cell (0, 0), away from the character and the notice at the bottom.
   const auto cellIs = [](const engine::Pixels& p, int value) {
     for (std::int64_t y = 0; y < 16; ++y) {
@@ -136,7 +149,8 @@ TEST_F(GameGlTest, ADroppedFileIsTheFloorOfTheNextFrame) {
     return true;
   };
   EXPECT_TRUE(cellIs(frames[2], 0));
-  EXPECT_TRUE(cellIs(frames[3], 3));
+  EXPECT_TRUE(cellIs(frames[3], 0));
+  EXPECT_TRUE(cellIs(frames[4], 3));
   EXPECT_EQ(Global.FloorFile, dropped);
   std::remove(first.c_str());
   std::remove(dropped.c_str());

@@ -4,12 +4,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
 #include <random>
 #include <string>
+#include <thread>
 
 #include "configuration/configuration.hpp"
 #include "engine/input.hpp"
@@ -76,6 +78,14 @@ class JournalHooksTest : public ::testing::TestWithParam<std::int64_t> {
     game_->Init(floor::Diagnostics::Skip);
   }
   void TickAt(KeySet held, std::int64_t x, std::int64_t y) {
+    // A floor file read beside the loop (R, a reload, a drop) ends before the next tick, which
+    // takes it: the ticks count the game's time, not the second thread's.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (game_->watch.Reading() && !game_->watch.ReadEnded()) {
+      ASSERT_LT(std::chrono::steady_clock::now(), deadline)
+          << "the read beside the loop did not end";
+      std::this_thread::yield();
+    }
     const std::int64_t left = game_->camera.X - Global.ScreenCenterTileX;
     const std::int64_t top = game_->camera.Y - Global.ScreenCenterTileY;
     engine::SetInputForTesting({held, (x - left) * kTile + 3, (y - top) * kTile + 3});

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 
 namespace qtree::log {
 namespace {
@@ -21,7 +22,6 @@ static_assert(kMaxRoomBytes <= kBufferSize);
 struct State {
   std::array<char, kBufferSize> buffer{};
   std::size_t used = 0;
-  int bulkDepth = 0;
   // The prefix changes at most once a second, so it is formatted once per
   // second and copied for every other line.
   std::time_t prefixTime = -1;
@@ -33,6 +33,15 @@ struct State {
 constinit State theState;
 
 State& state() { return theState; }
+
+// Lines come from the loop's thread and from a floor file read beside it. One lock keeps each
+// line whole and every byte written once: ReserveLines takes it and CommitLines lets it go, so
+// that no flush sends room half written or counts it twice.
+constinit std::mutex theLock;
+
+// A Bulk holds back only its own thread's lines: another thread's line outside a Bulk is written
+// at once, with whatever the buffer holds before it.
+constinit thread_local int bulkDepth = 0;
 
 void writeAll(std::string_view bytes) {
   State& s = state();
@@ -102,24 +111,36 @@ void appendLine(std::initializer_list<std::string_view> parts) {
     for (std::string_view part : parts) append(part);
     if (last != '\n') append("\n");
   }
-  if (s.bulkDepth == 0) flushBuffer();
+  if (bulkDepth == 0) flushBuffer();
 }
 
 }  // namespace
 
-void Println(std::string_view message) { appendLine({message}); }
+void Println(std::string_view message) {
+  const std::lock_guard<std::mutex> lock(theLock);
+  appendLine({message});
+}
 
-void PrintParts(std::initializer_list<std::string_view> parts) { appendLine(parts); }
+void PrintParts(std::initializer_list<std::string_view> parts) {
+  const std::lock_guard<std::mutex> lock(theLock);
+  appendLine(parts);
+}
 
 void FatalParts(std::initializer_list<std::string_view> parts) {
+  // Held to the end: no other thread's line follows this one.
+  theLock.lock();
   appendLine(parts);
   flushBuffer();
   std::_Exit(1);
 }
 
-void Flush() { flushBuffer(); }
+void Flush() {
+  const std::lock_guard<std::mutex> lock(theLock);
+  flushBuffer();
+}
 
 LineRoom ReserveLines(std::size_t bytes) {
+  theLock.lock();
   State& s = state();
   if (s.used + std::min(bytes, kMaxRoomBytes) > s.buffer.size()) flushBuffer();
   return {s.buffer.data() + s.used, currentPrefix(s)};
@@ -128,17 +149,21 @@ LineRoom ReserveLines(std::size_t bytes) {
 void CommitLines(const char* end) {
   State& s = state();
   s.used = static_cast<std::size_t>(end - s.buffer.data());
-  if (s.bulkDepth == 0) flushBuffer();
+  if (bulkDepth == 0) flushBuffer();
+  theLock.unlock();
 }
 
-Bulk::Bulk() { ++state().bulkDepth; }
+Bulk::Bulk() { ++bulkDepth; }
 
 Bulk::~Bulk() {
-  if (--state().bulkDepth == 0) flushBuffer();
+  if (--bulkDepth == 0) Flush();
 }
 
 bool DiscardsOutput() {
-  if (state().sink != nullptr) return false;
+  {
+    const std::lock_guard<std::mutex> lock(theLock);
+    if (state().sink != nullptr) return false;
+  }
   struct stat err {};
   struct stat null {};
   return ::fstat(STDERR_FILENO, &err) == 0 && ::stat("/dev/null", &null) == 0 &&
@@ -146,12 +171,14 @@ bool DiscardsOutput() {
 }
 
 void SetClockForTesting(std::function<std::time_t()> clock) {
+  const std::lock_guard<std::mutex> lock(theLock);
   delete state().clock;
   state().clock = clock ? new std::function<std::time_t()>(std::move(clock)) : nullptr;
   state().prefixTime = -1;
 }
 
 void SetSinkForTesting(std::function<void(std::string_view)> sink) {
+  const std::lock_guard<std::mutex> lock(theLock);
   flushBuffer();
   delete state().sink;
   state().sink = sink ? new std::function<void(std::string_view)>(std::move(sink)) : nullptr;

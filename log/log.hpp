@@ -8,7 +8,9 @@
 // Lines are collected in one process-wide buffer and written to standard
 // error when the buffer fills, when a line is written outside a Bulk scope,
 // before a fatal exit and when the outermost Bulk scope ends. Output is never
-// reordered relative to other lines of this module.
+// reordered relative to other lines of this module. Any thread may write lines
+// (a floor file read beside the game's loop writes its own): each comes out
+// whole, in the order the threads wrote them.
 //
 //   qtree::log::Println("hello");                 // 2024/03/05 14:07:09 hello
 //   { qtree::log::Bulk bulk; for (...) qtree::log::Println(...); }  // one flush
@@ -61,12 +63,14 @@ struct LineRoom {
 // Gives room for `bytes` bytes (at most kMaxRoomBytes), flushing first when
 // the buffer lacks it. Write whole standard lines into it, each the prefix,
 // the message and a line feed, then hand the end of what was written to
-// CommitLines before any other line is written.
+// CommitLines before any other line is written: other threads' lines wait
+// until then.
 LineRoom ReserveLines(std::size_t bytes);
 void CommitLines(const char* end);
 
-// While at least one Bulk is alive, lines stay in the buffer until it fills;
-// the last Bulk to end flushes. Use it around loops that log line after line.
+// While at least one Bulk of this thread is alive, its lines stay in the
+// buffer until it fills; the thread's last Bulk to end flushes. Use it around
+// loops that log line after line.
 class Bulk {
  public:
   Bulk();

@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace qtree::log {
 namespace {
@@ -99,6 +101,38 @@ TEST_F(LogTest, LinesWrittenInPlaceKeepTheirOrderAndPrefix) {
   out.clear();
   writeInPlace(2, 2);
   EXPECT_EQ(out, "2024/03/05 14:07:09 0\n2024/03/05 14:07:09 1\n");
+}
+
+// A thread writing lines in place inside its Bulk (as a floor file read beside the loop does)
+// while another writes line by line: every line comes out whole and once, each thread's in its
+// order.
+TEST_F(LogTest, LinesOfTwoThreadsComeOutWholeAndInOrder) {
+  std::thread reader([] {
+    Bulk bulk;
+    writeInPlace(30000, 1000);
+  });
+  for (int i = 0; i < 1000; ++i) Println("main " + std::to_string(i));
+  reader.join();
+  std::vector<std::string> lines;
+  for (std::size_t at = 0; at < out.size();) {
+    const std::size_t end = out.find('\n', at);
+    ASSERT_NE(end, std::string::npos);
+    lines.push_back(out.substr(at, end - at));
+    at = end + 1;
+  }
+  ASSERT_EQ(lines.size(), 31000u);
+  int nextMain = 0, nextInPlace = 0;
+  for (const std::string& line : lines) {
+    ASSERT_EQ(line.rfind("2024/03/05 14:07:09 ", 0), 0u) << line;
+    const std::string message = line.substr(kPrefixBytes);
+    if (message.rfind("main ", 0) == 0) {
+      EXPECT_EQ(message, "main " + std::to_string(nextMain++));
+    } else {
+      EXPECT_EQ(message, std::to_string(nextInPlace++));
+    }
+  }
+  EXPECT_EQ(nextMain, 1000);
+  EXPECT_EQ(nextInPlace, 30000);
 }
 
 // Standard error pointed at /dev/null, at a file, and at /dev/null again while a test sink takes
