@@ -78,9 +78,11 @@ struct ReadControl {
 // exactly as Floor::Load reads it, logger lines included: nullopt when all went well, else the
 // reason `into` holds no floor (a read stopped through `control` included). It reads nothing of
 // Global and touches no Floor, so it may run on a thread of its own.
+// With a palette, a quadtree comes with its colours (see readFloorTree).
 std::optional<std::string> LoadFloorFile(const std::string& path, std::int64_t kind,
                                          Diagnostics diagnostics, FloorRead how, LoadedFloor& into,
-                                         const ReadControl* control = nullptr);
+                                         const ReadControl* control = nullptr,
+                                         const quadtree::Palette* palette = nullptr);
 
 // Frees what `spent` holds, for a thread beside the loop: the quadtree's storage and the row
 // lengths a few megabytes of pages at a time, since one unmapping of a gigabyte of small pages

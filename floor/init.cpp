@@ -8,6 +8,7 @@
 #include "base/printable.hpp"
 #include "configuration/configuration.hpp"
 #include "floor/floor.hpp"
+#include "floor/level_picture.hpp"
 #include "log/log.hpp"
 
 namespace qtree::floor {
@@ -85,7 +86,12 @@ std::optional<std::string> Floor::Load(const std::string& path, Diagnostics diag
   // Read into fresh storage, taken only once the whole file is read: a floor that cannot be
   // read again stays as it was.
   LoadedFloor loaded;
-  if (auto error = LoadFloorFile(path, Global.FloorKind, diagnostics, how, loaded)) return error;
+  // The quadtree floor comes with its colours, so that the first zoom out shows at once.
+  const quadtree::Palette palette = FloorPalette();
+  if (auto error = LoadFloorFile(path, Global.FloorKind, diagnostics, how, loaded, nullptr,
+                                 Global.FloorKind == 2 ? &palette : nullptr)) {
+    return error;
+  }
   Take(std::move(loaded));
   return std::nullopt;
 }
@@ -117,7 +123,8 @@ void FreeGradually(LoadedFloor&& spent) {
 
 std::optional<std::string> LoadFloorFile(const std::string& path, std::int64_t kind,
                                          Diagnostics diagnostics, FloorRead how, LoadedFloor& into,
-                                         const ReadControl* control) {
+                                         const ReadControl* control,
+                                         const quadtree::Palette* palette) {
   if (kind != 1 && kind != 2) return std::nullopt;
   RemoveAbandonedSaves(path);
   into.kind = kind;
@@ -167,7 +174,8 @@ std::optional<std::string> LoadFloorFile(const std::string& path, std::int64_t k
       error = tryReadFloorFile(path, how, into.stamp, [&](ByteSource& file) {
         through(file, [&](ByteSource& source) {
           if (how == FloorRead::Again) reserveRowLengths(source.SizeHint(), into.rowLengths);
-          into.tree = readFloorTree(source, path, into.rowLengths, diagnostics);
+          into.tree = readFloorTree(source, path, into.rowLengths, diagnostics, BuildThreads::Auto,
+                                    palette);
         });
       });
     } catch (const TreeOutOfMemory&) {

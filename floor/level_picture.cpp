@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 
+#include "assets/assets.hpp"
 #include "configuration/configuration.hpp"
 #include "engine/image.hpp"
 #include "floor/floor.hpp"
@@ -30,6 +31,12 @@ Rgba overBlack(engine::Color c) {
 }
 
 }  // namespace
+
+quadtree::Palette FloorPalette() {
+  LevelPictures pictures;
+  pictures.Init(assets::FloorImage, configuration::Global.TileSize);
+  return pictures.Palette();
+}
 
 std::int64_t PixelLevel(std::int64_t tileSize) {
   std::int64_t level = 0;

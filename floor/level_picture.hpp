@@ -36,6 +36,10 @@ std::int64_t CellPixels(std::int64_t level, std::int64_t tileSize);
 // The blocks' side a pixel covers at `level`, as a power of two: 0 up to PixelLevel.
 int BlockShift(std::int64_t level, std::int64_t tileSize);
 
+// The palette of the floor sheet (assets::FloorImage) cut by Global.TileSize: each value's
+// one-pixel colour, which the quadtree floor's tree is coloured with. Reads Global: the loop's.
+quadtree::Palette FloorPalette();
+
 class LevelPictures {
  public:
   // Halves the tiles of `sheet` (cut by `tileSize` as Floor::Draw cuts it) down to one pixel.

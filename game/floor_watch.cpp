@@ -10,6 +10,7 @@
 #include "base/printable.hpp"
 #include "configuration/configuration.hpp"
 #include "engine/input.hpp"
+#include "floor/level_picture.hpp"
 #include "game/bands.hpp"
 #include "game/game.hpp"
 #include "log/log.hpp"
@@ -198,14 +199,15 @@ void FloorWatch::startRead(Game& game, Cause why, const std::string& path, std::
   stop = std::make_shared<std::atomic<bool>>(false);
   // Copies of all the read needs: it touches nothing the loop goes on using.
   std::function<Read()> job = [path, kind = Global.FloorKind, diagnostics = diagnostics,
-                               stop = stop, through = readThrough] {
+                               stop = stop, through = readThrough,
+                               palette = floor::FloorPalette()] {
     Read read;
     floor::ReadControl control;
     control.stop = stop.get();
     control.through = through;
     try {
       read.error = floor::LoadFloorFile(path, kind, diagnostics, floor::FloorRead::Again,
-                                        read.floor, &control);
+                                        read.floor, &control, kind == 2 ? &palette : nullptr);
     } catch (const std::exception& error) {
       read.floor = {};
       read.error = "read " + shown(path) + ": " + error.what();
