@@ -105,6 +105,8 @@ bool FloorSnapshot::RowOver(std::int64_t y, const char* old, std::int64_t oldLen
   }
   std::fill(cells.begin() + kept, cells.end(), std::int8_t{0});
   for (; piece != pieces_.end() && piece->y == y; ++piece) {
+    // An empty piece (a row only shortened) may have no bytes at all to point at.
+    if (piece->x1 <= piece->x0) continue;
     std::memcpy(cells.data() + piece->x0, bytes_.data() + piece->at,
                 static_cast<std::size_t>(piece->x1 - piece->x0));
   }

@@ -19,6 +19,7 @@ bool onTree() { return configuration::Global.FloorKind == 2; }
 void rowCells(const floor::Floor& floor, std::int64_t y, std::int64_t x0, std::int64_t x1,
               std::vector<std::int8_t>& out) {
   out.resize(static_cast<std::size_t>(x1 - x0));
+  if (out.empty()) return;
   if (!onTree()) {
     std::memcpy(out.data(), floor.fullContent.row(y).cells + x0, out.size());
     return;
