@@ -26,8 +26,8 @@ if [[ -z "${DISPLAY:-}" ]]; then
   exec xvfb-run -a -s "-screen 0 1600x1200x24 -noreset" "$0" -x "$exe" -s "$seconds" "$@"
 fi
 exe=$(realpath "$exe")
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+work=${PAN_CPU_KEEP:-$(mktemp -d)}
+[[ -n "${PAN_CPU_KEEP:-}" ]] || trap 'rm -rf "$work"' EXIT
 cpu() { awk '{ print $14 + $15 }' "/proc/$1/stat"; }
 hz=$(getconf CLK_TCK)
 while (($# >= 2)); do

@@ -54,14 +54,16 @@ step() {
 # and reports them. -noreset: an X server resets when its last client leaves,
 # and a test that connects during the reset fails to open the display. The
 # logs are named apart from the steps' (build/ci is built by step build-ci).
+# Further arguments go to ctest (a selection of the tests).
 run_tests() {
   local build=$1 group=$2 file=tests-${2//\//-}
+  shift 2
   local junit=$PWD/$logs/$file.xml total
-  total=$(ctest --test-dir "$build" -N 2>/dev/null | sed -n 's/^Total Tests: //p')
+  total=$(ctest --test-dir "$build" -N "$@" 2>/dev/null | sed -n 's/^Total Tests: //p')
   echo "$group: running ${total:-the} tests"
   local start=$SECONDS
-  xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" ctest --test-dir "$build" -j2 --timeout 600 \
-    --output-junit "$junit" >"$logs/$file.log" 2>&1
+  xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" ctest --test-dir "$build" \
+    -j4 --timeout 600 --output-junit "$junit" "$@" >"$logs/$file.log" 2>&1
   if [[ ! -s $junit ]]; then
     echo "FAILED $group: ctest wrote no results; the end of $logs/$file.log:"
     tail -n 60 "$logs/$file.log" | sed 's/^/    /'
@@ -122,8 +124,9 @@ step "building build/web (the browser version)" build-web build_web &&
 step "building build/sanitize (AddressSanitizer and UndefinedBehaviorSanitizer)" build-sanitize \
   build_sanitize && run_tests build/sanitize build/sanitize
 export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1"
+# The bands' layout test starts no thread and would take minutes under ThreadSanitizer.
 step "building build/tsan (ThreadSanitizer, the tests that start threads)" build-tsan build_tsan &&
-  run_tests build/tsan build/tsan
+  run_tests build/tsan build/tsan -E '^BandsTest[.]'
 unset TSAN_OPTIONS
 
 # A short fixed run of every fuzz target (fuzz/run.sh), when clang can link libFuzzer.
