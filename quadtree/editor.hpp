@@ -76,8 +76,8 @@ inline double borderNodes(const Rect& r, int top, int from = 1) {
   return sum;
 }
 
-// The edits' work on one tree. Nothing here allocates but makeRoom and compact; everything
-// between a makeRoom and the end of the edit fits the room made.
+// The edits' work on one tree. Nothing here allocates but makeRoom, makeDropRoom and compact;
+// everything between a makeRoom and the end of the edit fits the room made.
 class Editor {
  public:
   explicit Editor(Quadtree& tree) : t_(tree) {}
