@@ -16,11 +16,15 @@
 // leaf beside tree_B/leaf, the tree's. BM_PaintBlock paints an aligned 4096 x 4096 block with
 // FillRect: "first" each block once, over the floor's own detail (dropping it costs what it
 // held), "again" one block over and over with two values (the path's mending alone); each
-// also without colours, for what the colours add. BM_ReadFloorTree reads a floor file (only from
+// also without colours, for what the colours add; settle_ms is the time SettleDrops then takes to
+// free the groups the paint cut off (untimed there: the game spreads it over ticks).
+// BM_SettleDrops times one SettleDrops call of the given budget, as a tick makes it, while such
+// drops pend. BM_ReadFloorTree reads a floor file (only from
 // QTREE_FLOORS) into its tree without colours, with them made while it is built, and with
 // SetColours after. BM_FillSea fills a map's sea with the colours kept and without.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
@@ -223,6 +227,7 @@ void BM_PaintBlock(benchmark::State& state, std::string kind, std::int64_t side,
   const std::int64_t across = side / kBlock;
   if (!first) tree.FillRect(0, 0, kBlock, kBlock, 1);  // the floor's detail there dropped once
   std::int64_t i = 0;
+  double settle = 0;
   for (auto _ : state) {
     // "first": the blocks in turn, each over the floor as it was; "again": one block, two values.
     const std::int64_t at = first ? i : 0;
@@ -230,9 +235,55 @@ void BM_PaintBlock(benchmark::State& state, std::string kind, std::int64_t side,
     const auto start = Clock::now();
     tree.FillRect(x, y, x + kBlock, y + kBlock, first ? 2 : i % 2);
     state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
+    // The groups the paint cut off, freed as the game frees them over the next ticks: timed
+    // apart.
+    const auto settling = Clock::now();
+    tree.SettleDrops();
+    settle += std::chrono::duration<double, std::milli>(Clock::now() - settling).count();
     ++i;
   }
   state.counters["blocks"] = static_cast<double>(across * across);
+  state.counters["settle_ms"] = settle / static_cast<double>(state.iterations());
+}
+
+// One SettleDrops call of `budget` groups, as a tick makes it, while the drops of 4096 x 4096
+// blocks painted over the floor's own detail pend; a block is painted again (untimed) whenever
+// none are left. groups/call is what a call frees on average (the budget, but for the last).
+void BM_SettleDrops(benchmark::State& state, std::string kind, std::int64_t side) {
+  const Quadtree* made = treeOf(kind, side);
+  if (made == nullptr) {
+    state.SkipWithError("no such floor: set QTREE_FLOORS");
+    return;
+  }
+  constexpr std::int64_t kBlock = 4096;
+  const std::int64_t budget = state.range(0);
+  Quadtree tree = *made;
+  qtree::quadtree::SetColours(tree, palette());
+  const std::int64_t across = side / kBlock;
+  std::int64_t block = 0, freed = 0, counted = 0;
+  double longest = 0;
+  for (auto _ : state) {
+    if (!tree.DropsPending()) {
+      if (block == across * across) {  // every block painted: the floor's detail back
+        block = 0;
+        tree = *made;
+        qtree::quadtree::SetColours(tree, palette());
+      }
+      const std::int64_t x = block % across * kBlock, y = block / across * kBlock;
+      tree.FillRect(x, y, x + kBlock, y + kBlock, 2);
+      ++block;
+    }
+    const std::int64_t before = tree.freeGroupCount + tree.freeLeafGroupCount;
+    const auto start = Clock::now();
+    const bool last = tree.SettleDrops(budget);
+    const double took = std::chrono::duration<double>(Clock::now() - start).count();
+    state.SetIterationTime(took);
+    longest = std::max(longest, took);
+    // The last call may compact the storage, which empties the free lists.
+    if (!last) freed += tree.freeGroupCount + tree.freeLeafGroupCount - before, ++counted;
+  }
+  state.counters["groups/call"] = static_cast<double>(freed) / static_cast<double>(counted);
+  state.counters["longest_us"] = longest * 1e6;
 }
 
 void registerBenchmarks() {
@@ -305,6 +356,14 @@ void registerBenchmarks() {
                                    BM_PaintBlock, std::string(f.kind), f.side, false, colours)
           ->UseManualTime()
           ->Iterations(1000)
+          ->Unit(benchmark::kMicrosecond);
+    }
+    for (const std::int64_t budget : {8192, 65536}) {
+      benchmark::RegisterBenchmark(("BM_SettleDrops/" + name).c_str(), BM_SettleDrops,
+                                   std::string(f.kind), f.side)
+          ->Arg(budget)
+          ->UseManualTime()
+          ->Iterations(2000)
           ->Unit(benchmark::kMicrosecond);
     }
   }

@@ -2,12 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
+#include <random>
 #include <string>
+#include <vector>
 
 #include "configuration/configuration.hpp"
 #include "engine/input.hpp"
+#include "floor/changes.hpp"
 #include "floor/floor.hpp"
 #include "quadtree/quadtree.hpp"
 
@@ -206,6 +210,62 @@ TEST(TreeViewLegendTest, TheSameFloorHasTheSameTreeBytesOnBothFloors) {
     EXPECT_TRUE(lines[0].ends_with(", " + std::to_string(made.GetStats().treeBytes) + " bytes"))
         << lines[0];
   }
+}
+
+// A large paint on a large quadtree floor leaves the groups it cut off to the ticks: the tree
+// view's figures are the tree's at once, every tick frees some, and within a bounded number of
+// ticks none are left, the tree then exactly the tree of the floor's cells.
+TEST(GameDropsTest, TicksSettleTheDropsOfALargePaint) {
+  const std::string path = ::testing::TempDir() + "game_drops_floor.txt";
+  std::mt19937_64 rng(35);
+  quadtree::Rows rows(1024, std::vector<std::int64_t>(2048));
+  {
+    std::ofstream file(path);
+    for (auto& row : rows) {
+      std::string line;
+      for (auto& cell : row) {
+        cell = static_cast<std::int64_t>(rng() % 3);
+        line += static_cast<char>('0' + cell);
+      }
+      file << line << "\n";
+    }
+  }
+  configure(2, 1, path);
+  Game game;
+  game.Init(floor::Diagnostics::Skip);
+  tick(game, Keys({Key::T}));
+  ASSERT_TRUE(game.treeView.on);
+  floor::Changes undo;
+  game.floor.PaintRect(0, 0, 1024, 1024, 2, undo);
+  for (std::size_t y = 0; y < 1024; ++y) std::fill(rows[y].begin(), rows[y].begin() + 1024, 2);
+  game.EditsChanged();
+  const quadtree::Quadtree& tree = game.floor.quadtreeContent;
+  ASSERT_TRUE(tree.DropsPending());
+  tick(game);
+  const quadtree::Quadtree made = quadtree::MakeFromRows(rows);
+  const quadtree::Stats want = made.GetStats();
+  EXPECT_EQ(game.treeView.Legend()[2], "whole tree: " + std::to_string(want.nodeCount) +
+                                           " nodes, " + std::to_string(want.leafCount) +
+                                           " leaves, depth " + std::to_string(want.depth) + ", " +
+                                           std::to_string(want.treeBytes) + " bytes");
+  int ticks = 1;
+  while (tree.DropsPending() && ticks < 1000) {
+    const std::int64_t freed = tree.freeGroupCount + tree.freeLeafGroupCount;
+    tick(game);
+    ++ticks;
+    if (tree.DropsPending()) {
+      ASSERT_GT(tree.freeGroupCount + tree.freeLeafGroupCount, freed);
+    }
+  }
+  EXPECT_FALSE(tree.DropsPending());
+  EXPECT_GT(ticks, 2);  // spread over ticks, not settled in the paint's
+  EXPECT_EQ(tree.nodeCount, made.nodeCount);
+  EXPECT_EQ(tree.depth, made.depth);
+  EXPECT_EQ(tree.leavesOfSize, made.leavesOfSize);
+  quadtree::Rows cells(rows.size(), std::vector<std::int64_t>(rows[0].size()));
+  tree.GetContent(0, 0, cells);
+  EXPECT_TRUE(cells == rows);
+  std::remove(path.c_str());
 }
 
 }  // namespace

@@ -8,6 +8,15 @@ namespace qtree::game {
 
 using configuration::Global;
 
+namespace {
+
+// Groups of the subtrees that large paints cut off, freed a tick (see Quadtree::SettleDrops):
+// about a tenth of a millisecond on a detailed map, so that the half million groups under a
+// 4096 x 4096 block painted there are freed over a second of ticks, not in the paint's tick.
+constexpr std::int64_t kDropsPerTick = 8192;
+
+}  // namespace
+
 engine::Error Game::Update() {
   // First, so that the whole tick sees the floor read afresh. Held while a save runs: the file
   // is being replaced by our own save, whose stamp the floor takes when it ends.
@@ -23,6 +32,12 @@ engine::Error Game::Update() {
   floor.Update(camera.X, camera.Y);
   zoom.Update(*this);
   edit.Update(*this);
+  // A fill under way holds codes of the tree's groups, which the last drop's compaction could
+  // renumber: the drops wait for it.
+  if (!edit.fill.Running()) {
+    floor.quadtreeContent.SettleDrops(kDropsPerTick);
+    treeView.fileTree.SettleDrops(kDropsPerTick);
+  }
   treeView.Update(floor, wrappingSub(camera.X, Global.ScreenCenterTileX),
                   wrappingSub(camera.Y, Global.ScreenCenterTileY));
   return std::nullopt;

@@ -172,5 +172,37 @@ TEST(QuadtreeEditAllocations, FailedGrowthChangesNothing) {
   EXPECT_EQ(tree.GetCell(40, 40), 2);
 }
 
+// Large paints on a large tree leave their drops to SettleDrops: once the drop list has room (the
+// first paint makes it), neither the paints nor the settling allocate, and a copy with drops
+// pending settles without allocating either.
+TEST(QuadtreeDropAllocations, SettlingAllocatesNothing) {
+  std::mt19937_64 rng(34);
+  Rows rows(2048, std::vector<std::int64_t>(2048));
+  for (auto& row : rows) {
+    for (auto& cell : row) cell = static_cast<std::int64_t>(rng() % 3);
+  }
+  Quadtree tree = MakeFromRows(rows);
+  tree.FillRect(0, 0, 256, 256, 1);  // the first: room for drops made
+  ASSERT_TRUE(tree.DropsPending());
+  const std::int64_t before = AllocationCount();
+  for (int i = 1; i < 8; ++i) {
+    const std::int64_t x = 256 * i;
+    tree.FillRect(x, x, x + 256, x + 256, i % 3);
+    ASSERT_TRUE(tree.DropsPending());
+    tree.SettleDrops(1000);
+  }
+  while (!tree.SettleDrops(4096)) {
+  }
+  EXPECT_EQ(AllocationCount() - before, 0);
+  // A copy keeps room beside its drops.
+  tree.FillRect(1024, 0, 1536, 512, 2);
+  Quadtree copy = tree;
+  const std::int64_t copied = AllocationCount();
+  copy.SettleDrops();
+  EXPECT_EQ(AllocationCount() - copied, 0);
+  EXPECT_EQ(copy.GetCell(1100, 100), 2);
+  EXPECT_EQ(copy.GetStats().nodeCount, tree.GetStats().nodeCount);
+}
+
 }  // namespace
 }  // namespace qtree::quadtree

@@ -96,7 +96,7 @@ void SetColours(Quadtree& tree, const Palette& palette) {
   // As much room as the groups have: edits take a colour wherever they take a group.
   c.ofGroup.reserve(tree.groups.capacity());
   // A tree as built lies in storage order, children first; an edited one is walked instead.
-  if (tree.freeGroupCount != 0 || !detail::colourGroupsInOrder(tree)) {
+  if (tree.freeGroupCount != 0 || tree.DropsPending() || !detail::colourGroupsInOrder(tree)) {
     c.ofGroup.resize(tree.groups.size(), kOpaqueBlack);
     if (IsGroup(tree.root)) colourBelow(tree, tree.root);
   }

@@ -52,6 +52,15 @@ void Quadtree::FillRect(std::int64_t x0, std::int64_t y0, std::int64_t x1, std::
   const Code minusOne = growing ? LeafCode(-1) : kAbsent;
   const double border = static_cast<double>(k - edit.top()) + borderNodes(r, k);
   edit.makeRoom(border, border);
+  // Each node wholly inside the rectangle whose parent is not may be a drop, where the rectangle
+  // holds a node large enough to be one.
+  constexpr std::int64_t kDropSide = std::int64_t{1} << detail::kDropLaterExponent;
+  const auto holdsDrop = [](std::int64_t a0, std::int64_t a1) {
+    return (a0 + kDropSide - 1) / kDropSide * kDropSide + kDropSide <= a1;
+  };
+  if (holdsDrop(x0, x1) && holdsDrop(y0, y1)) {
+    edit.makeDropRoom(4 * borderNodes(r, k, detail::kDropLaterExponent + 1) + 1);
+  }
   if (growing) {
     edit.plant(minusOne);
     edit.grow(k, minusOne);
@@ -88,6 +97,14 @@ void Quadtree::SetSize(std::int64_t newWidth, std::int64_t newHeight) {
   height = newHeight;
   edit.recountDepth();
   edit.compactIfSparse();
+}
+
+bool Quadtree::SettleDrops(std::int64_t budgetGroups) {
+  if (drops.items.empty()) return true;
+  Editor edit(*this);
+  if (!edit.settle(budgetGroups)) return false;
+  edit.compactIfSparse();
+  return true;
 }
 
 }  // namespace qtree::quadtree

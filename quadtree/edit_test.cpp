@@ -8,8 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "quadtree/colours.hpp"
 #include "quadtree/quadtree.hpp"
 #include "quadtree/test_canonical.hpp"
+#include "quadtree/test_colours.hpp"
 #include "quadtree/test_tree.hpp"
 
 namespace qtree::quadtree {
@@ -261,6 +263,8 @@ TEST(QuadtreeEditTest, LargeTreeKeepsFreedGroupsUntilFewAreAlive) {
   const Group* where = tree.groups.data();
   // A quarter of the floor in one value: too many groups alive after it to rebuild.
   tree.FillRect(0, 0, 1024, 512, 1);
+  EXPECT_TRUE(tree.DropsPending());
+  tree.SettleDrops();
   for (std::size_t y = 0; y < 512; ++y) std::fill(rows[y].begin(), rows[y].begin() + 1024, 1);
   EXPECT_GT(tree.freeGroupCount, static_cast<std::int64_t>(groups / 8));
   EXPECT_EQ(tree.groups.data(), where);
@@ -277,6 +281,7 @@ TEST(QuadtreeEditTest, LargeTreeKeepsFreedGroupsUntilFewAreAlive) {
   // Everything but a corner in one value: the few groups left are copied into storage of their own.
   tree.FillRect(64, 0, 2048, 1024, 2);
   tree.FillRect(0, 64, 64, 1024, 2);
+  tree.SettleDrops();
   for (std::size_t y = 0; y < rows.size(); ++y) {
     std::fill(rows[y].begin() + (y < 64 ? 64 : 0), rows[y].end(), 2);
   }
@@ -308,6 +313,153 @@ TEST(QuadtreeEditTest, ManyEditsKeepStorageNearAFreshBuild) {
   EXPECT_EQ(edited.treeBytes, fresh.treeBytes);
   EXPECT_LE(static_cast<double>(edited.treeBytes + edited.reservedBytes),
             1.25 * static_cast<double>(fresh.treeBytes + fresh.reservedBytes));
+}
+
+// Drops: subtrees that large paints cut off, freed by SettleDrops.
+
+// A random floor of three values, large enough (a few megabytes of groups) that large paints
+// leave their drops to SettleDrops rather than settle them before the edit ends.
+Rows randomRows(std::mt19937_64& rng, std::size_t height, std::size_t width) {
+  Rows rows(height, std::vector<std::int64_t>(width));
+  for (auto& row : rows) {
+    for (auto& cell : row) cell = static_cast<std::int64_t>(rng() % 3);
+  }
+  return rows;
+}
+
+// The tree's figures and cells are those of MakeFromRows, drops pending or not; and its storage
+// adds up, the pending subtrees' groups held by them alone.
+void expectTreeOf(const Quadtree& tree, const Rows& rows, const std::string& step) {
+  SCOPED_TRACE(step);
+  const Quadtree made = MakeFromRows(rows);
+  const Stats got = tree.GetStats(), want = made.GetStats();
+  EXPECT_EQ(got.nodeCount, want.nodeCount);
+  EXPECT_EQ(got.leafCount, want.leafCount);
+  EXPECT_EQ(got.depth, want.depth);
+  EXPECT_EQ(got.treeBytes, want.treeBytes);
+  EXPECT_EQ(kinds(tree), kinds(made));
+  EXPECT_EQ(storageBreach(tree), "");
+  Rows cells(rows.size(), std::vector<std::int64_t>(rows[0].size()));
+  tree.GetContent(0, 0, cells);
+  EXPECT_TRUE(cells == rows);
+}
+
+// Random paints leave drops pending across further paints, cells and settles of random budgets;
+// once settled, the tree is exactly MakeFromRows's of the model: counts, storage kinds, free
+// lists and colours.
+TEST(QuadtreeDropsTest, PendingAcrossEditsThenSettledIsTheTreeMade) {
+  for (const bool colours : {false, true}) {
+    SCOPED_TRACE(colours ? "with colours" : "without colours");
+    std::mt19937_64 rng(colours ? 31 : 32);
+    Rows rows = randomRows(rng, 1024, 2048);
+    Quadtree tree = MakeFromRows(rows);
+    Palette palette;
+    if (colours) {
+      palette = testing::RandomPalette(rng);
+      SetColours(tree, palette);
+    }
+    std::int64_t pendingSeen = 0, partlySettled = 0;
+    for (int round = 0; round < 4; ++round) {
+      for (int step = 0; step < 12; ++step) {
+        const auto x0 = static_cast<std::int64_t>(rng() % 2048);
+        const auto y0 = static_cast<std::int64_t>(rng() % 1024);
+        const std::int64_t x1 =
+            std::min<std::int64_t>(2048, x0 + 1 + static_cast<std::int64_t>(rng() % 700));
+        const std::int64_t y1 =
+            std::min<std::int64_t>(1024, y0 + 1 + static_cast<std::int64_t>(rng() % 700));
+        const auto value = static_cast<std::int64_t>(rng() % 3);
+        tree.FillRect(x0, y0, x1, y1, value);
+        for (auto y = static_cast<std::size_t>(y0); y < static_cast<std::size_t>(y1); ++y) {
+          std::fill(rows[y].begin() + x0, rows[y].begin() + x1, value);
+        }
+        pendingSeen += tree.DropsPending();
+        // Detail painted back, on the freed groups or new ones, while drops may still pend.
+        for (int i = 0; i < 3000; ++i) {
+          const auto x = static_cast<std::size_t>(rng() % 2048),
+                     y = static_cast<std::size_t>(rng() % 1024);
+          rows[y][x] = static_cast<std::int64_t>(rng() % 3);
+          tree.SetCell(static_cast<std::int64_t>(x), static_cast<std::int64_t>(y), rows[y][x]);
+        }
+        if (rng() % 2 == 0) {
+          partlySettled += !tree.SettleDrops(static_cast<std::int64_t>(rng() % 20000));
+        }
+        if (step % 4 == 0) {
+          expectTreeOf(tree, rows,
+                       "round " + std::to_string(round) + " step " + std::to_string(step));
+          if (::testing::Test::HasFailure()) return;
+        }
+      }
+      // Settled in small budgets: each call frees at most its budget, and the last says so.
+      while (!tree.SettleDrops(static_cast<std::int64_t>(1 + rng() % 5000))) {
+      }
+      EXPECT_FALSE(tree.DropsPending());
+      const Quadtree made = MakeFromRows(rows);
+      EXPECT_EQ(tree.nodeCount, made.nodeCount);
+      EXPECT_EQ(tree.leafCount, made.leafCount);
+      EXPECT_EQ(tree.depth, made.depth);
+      EXPECT_EQ(tree.leavesOfSize, made.leavesOfSize);
+      EXPECT_EQ(tree.groups.size() - static_cast<std::size_t>(tree.freeGroupCount),
+                made.groups.size());
+      EXPECT_EQ(tree.leafGroups.size() - static_cast<std::size_t>(tree.freeLeafGroupCount),
+                made.leafGroups.size());
+      expectTreeOf(tree, rows, "settled, round " + std::to_string(round));
+      if (colours) {
+        EXPECT_EQ(testing::ColoursBreach(tree), "");
+      }
+      if (::testing::Test::HasFailure()) return;
+    }
+    EXPECT_GT(pendingSeen, 10);
+    EXPECT_GT(partlySettled, 3);
+  }
+}
+
+// A large paint leaves its drops pending: GetStats is exact at once, a budget frees no more than
+// it allows, a copy settles apart from the tree it was copied from, and the depth falls once the
+// smallest leaves, all under the paint, are freed.
+TEST(QuadtreeDropsTest, LargePaintLeavesDropsAndStatsStayExact) {
+  std::mt19937_64 rng(33);
+  // Detail in the top-left 1024 x 1024 only (cells there), one value elsewhere.
+  Rows rows(2048, std::vector<std::int64_t>(2048, 1));
+  for (std::size_t y = 0; y < 1024; ++y) {
+    for (std::size_t x = 0; x < 1024; ++x) rows[y][x] = static_cast<std::int64_t>(rng() % 3);
+  }
+  Quadtree tree = MakeFromRows(rows);
+  ASSERT_EQ(tree.GetStats().depth, 12);
+  tree.FillRect(0, 0, 1024, 1024, 2);
+  for (std::size_t y = 0; y < 1024; ++y) std::fill(rows[y].begin(), rows[y].begin() + 1024, 2);
+  ASSERT_TRUE(tree.DropsPending());
+  const Quadtree fresh = MakeFromRows(rows);
+  const Stats made = fresh.GetStats();
+  EXPECT_EQ(tree.GetStats().nodeCount, made.nodeCount);
+  EXPECT_EQ(tree.GetStats().leafCount, made.leafCount);
+  EXPECT_EQ(tree.GetStats().depth, 2);
+  // The same bytes but for the value 0, which the edited tree keeps though no cell holds it.
+  const auto valueBytes = [](const Quadtree& t) {
+    return static_cast<std::int64_t>(t.values.size() * sizeof(std::int64_t));
+  };
+  EXPECT_EQ(tree.GetStats().treeBytes - valueBytes(tree), made.treeBytes - valueBytes(fresh));
+  EXPECT_GT(tree.nodeCount, made.nodeCount);  // the fields still count the drops
+  Quadtree copy = tree;
+  // One group a call: a Group's inner children wait on the list.
+  const std::int64_t freed = tree.freeGroupCount + tree.freeLeafGroupCount;
+  EXPECT_FALSE(tree.SettleDrops(1));
+  EXPECT_EQ(tree.freeGroupCount + tree.freeLeafGroupCount, freed + 1);
+  EXPECT_EQ(tree.GetStats().nodeCount, made.nodeCount);
+  EXPECT_EQ(storageBreach(tree), "");
+  tree.SettleDrops();
+  EXPECT_EQ(tree.depth, 2);
+  EXPECT_EQ(tree.nodeCount, made.nodeCount);
+  // The copy holds its own pending drops, and settles to the same tree.
+  EXPECT_TRUE(copy.DropsPending());
+  EXPECT_EQ(storageBreach(copy), "");
+  copy.SettleDrops();
+  EXPECT_EQ(copy.GetAsText("t"), tree.GetAsText("t"));
+  EXPECT_EQ(copy.leavesOfSize, tree.leavesOfSize);
+  EXPECT_EQ(storageBreach(copy), "");
+  // A tree too small to be worth the wait settles before the paint ends.
+  Quadtree small = MakeFromRows(randomRows(rng, 256, 256));
+  small.FillRect(0, 0, 200, 200, 1);
+  EXPECT_FALSE(small.DropsPending());
 }
 
 }  // namespace

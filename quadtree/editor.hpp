@@ -6,9 +6,11 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cstdint>
 #include <cstring>
 #include <new>
 #include <stdexcept>
+#include <vector>
 
 #include "base/growable_array.hpp"
 #include "quadtree/node_colours.hpp"
@@ -28,6 +30,10 @@ inline constexpr std::int64_t kFewHoles = 256;
 // freed slots simply stay on the free lists for the next edits to take: the storage stays at its
 // largest, but no edit pauses for a copy of the tree.
 inline constexpr std::int64_t kCompactAtOnceBytes = std::int64_t{2} << 20;
+
+// A subtree of at least this side that an edit cuts off is noted as a drop rather than freed at
+// once: one of less holds at most 85 groups, which cost less to free than a note costs later.
+inline constexpr int kDropLaterExponent = 4;
 
 inline int exponentOf(std::int64_t side) {
   return std::countr_zero(static_cast<std::uint64_t>(side));
@@ -50,9 +56,9 @@ struct Rect {
 // over every level: each may need one new group (a leaf split, or a group changing its kind), so
 // making room for this many before an edit means the edit cannot fail half-way. In floating
 // point: a rectangle that needs more than any vector can hold only has to come out large.
-inline double borderNodes(const Rect& r, int top) {
+inline double borderNodes(const Rect& r, int top, int from = 1) {
   double sum = 0;
-  for (int k = 1; k <= top; ++k) {
+  for (int k = from; k <= top; ++k) {
     const std::int64_t s = std::int64_t{1} << k;
     const auto partial = [k, s](std::int64_t a0, std::int64_t a1, double& meet) {
       const std::int64_t first = a0 >> k;
@@ -70,8 +76,8 @@ inline double borderNodes(const Rect& r, int top) {
   return sum;
 }
 
-// The edits' work on one tree. Nothing here allocates but makeRoom and compact; everything
-// between a makeRoom and the end of the edit fits the room made.
+// The edits' work on one tree. Nothing here allocates but makeRoom, makeDropRoom and compact;
+// everything between a makeRoom and the end of the edit fits the room made.
 class Editor {
  public:
   explicit Editor(Quadtree& tree) : t_(tree) {}
@@ -149,7 +155,7 @@ class Editor {
     }
     if (r.x0 <= x && x + side <= r.x1 && r.y0 <= y && y + side <= r.y1) {
       if (IsInner(code)) {
-        dropBelow(code, k);
+        dropLater(code, k);
         ++t_.leafCount;
         ++t_.leavesOfSize[static_cast<std::size_t>(k)];
       }
@@ -248,7 +254,15 @@ class Editor {
   // rebuild costs the whole tree. The storage is an optimisation here: without the memory to
   // rebuild it, the tree keeps its holes; and a tree too large to rebuild within a frame keeps
   // them too where growing costs no copy (kCompactAtOnceBytes).
+  //
+  // While drops pend, the groups they will free are unknown: a tree small enough to rebuild at
+  // once settles them all here (they are fewer than kCompactAtOnceBytes of groups) and goes on as
+  // before; a larger one leaves the choice to the SettleDrops call that frees the last of them.
   void compactIfSparse() {
+    if (!t_.drops.items.empty()) {
+      if (storedBytes() > kCompactAtOnceBytes) return;
+      settle(INT64_MAX);
+    }
     const auto sparse = [](std::int64_t freed, std::size_t size) {
       return freed >= kFewHoles && freed > static_cast<std::int64_t>(size / 8);
     };
@@ -276,6 +290,7 @@ class Editor {
     t_.groups = {};
     t_.leafGroups = {};
     t_.colours.ofGroup = {};
+    t_.drops = {};
     t_.freeGroup = t_.freeLeafGroup = kAbsent;
     t_.freeGroupCount = t_.freeLeafGroupCount = 0;
     t_.root = kAbsent;
@@ -403,6 +418,85 @@ class Editor {
     return takeGroup(child);
   }
 
+  // The bytes of the groups in storage that are not on a free list: the live ones and those of
+  // pending drops.
+  std::int64_t storedBytes() const {
+    const auto stored = [](const auto& storage, std::int64_t freed) {
+      return (static_cast<std::int64_t>(storage.size()) - freed) *
+             static_cast<std::int64_t>(sizeof(storage[0]));
+    };
+    return stored(t_.groups, t_.freeGroupCount) + stored(t_.leafGroups, t_.freeLeafGroupCount);
+  }
+
+  // Lets this edit note up to `drops` drops (beside the list's headroom), on a tree too large to
+  // settle them at the edit's end (see compactIfSparse) and where memory allows: otherwise
+  // dropLater frees at once, as a small tree always did. Never throws.
+  void makeDropRoom(double drops) {
+    if (storedBytes() <= kCompactAtOnceBytes) return;
+    std::vector<Drop>& list = t_.drops.items;
+    const double want = static_cast<double>(list.size() + DropList::kHeadroom) +
+                        std::min(drops, static_cast<double>(std::int64_t{1} << 20));
+    if (want > static_cast<double>(list.capacity())) {
+      try {
+        // Four headrooms at least, so that the drops of the next paints fit as well.
+        list.reserve(std::max(
+            {static_cast<std::size_t>(want), 2 * list.capacity(), 4 * DropList::kHeadroom}));
+      } catch (const std::bad_alloc&) {
+        return;
+      }
+    }
+    dropping_ = true;
+  }
+
+  // Cuts off the subtree below the inner node `code` of side 2^k as dropBelow does, its nodes
+  // counted until SettleDrops frees it; a small one is freed at once, and so is any where
+  // makeDropRoom made no room.
+  void dropLater(Code code, int k) {
+    std::vector<Drop>& list = t_.drops.items;
+    if (dropping_ && k >= kDropLaterExponent &&
+        list.size() + DropList::kHeadroom < list.capacity()) {
+      list.push_back({code, k});
+    } else {
+      dropBelow(code, k);
+    }
+  }
+
+  // Frees about `budget` groups of the pending drops, the last noted first, a node's inner
+  // children noted in its place; gives whether none are left. The depth is exact again once
+  // they are all freed.
+  bool settle(std::int64_t budget) {
+    std::vector<Drop>& list = t_.drops.items;
+    if (list.empty()) return true;
+    while (!list.empty() && budget > 0) {
+      const Drop drop = list.back();
+      list.pop_back();
+      --budget;
+      const auto below = static_cast<std::size_t>(drop.k) - 1;
+      t_.nodeCount -= 4;
+      if (!IsGroup(drop.code)) {
+        t_.leafCount -= 4;
+        t_.leavesOfSize[below] -= 4;
+        release(drop.code);
+        continue;
+      }
+      const std::array<Code, 4> child = t_.groups[drop.code].child;
+      release(drop.code);
+      for (const Code c : child) {
+        if (!IsInner(c)) {
+          --t_.leafCount;
+          --t_.leavesOfSize[below];
+        } else if (list.size() < list.capacity()) {  // always, by the headroom kept
+          list.push_back({c, drop.k - 1});
+        } else {
+          dropBelow(c, drop.k - 1);
+        }
+      }
+    }
+    if (!list.empty()) return false;
+    recountDepth();
+    return true;
+  }
+
   // Frees everything below the inner node `code` of side 2^k, and its own group, uncounting the
   // nodes below it.
   void dropBelow(Code code, int k) {
@@ -475,6 +569,7 @@ class Editor {
 
  private:
   Quadtree& t_;
+  bool dropping_ = false;  // set by makeDropRoom
 };
 
 }  // namespace qtree::quadtree::detail

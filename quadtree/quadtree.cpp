@@ -72,6 +72,37 @@ void appendNode(std::string& out, const node& n, std::int64_t shift, std::int64_
   out += ']';
 }
 
+// What the pending drops below an inner node still hold: the nodes below it, by kind, and its
+// own group.
+struct Dropped {
+  std::int64_t nodes = 0;
+  std::int64_t leaves = 0;
+  std::int64_t groups = 0;
+  std::int64_t leafGroups = 0;
+  std::array<std::int64_t, 64> leavesOfSize{};
+};
+
+// Counts what lies below the inner node `code` of side 2^k; at most 62 calls deep.
+void countDropped(const Quadtree& tree, Code code, int k, Dropped& out) {
+  const auto below = static_cast<std::size_t>(k) - 1;
+  out.nodes += 4;
+  if (!IsGroup(code)) {
+    ++out.leafGroups;
+    out.leaves += 4;
+    out.leavesOfSize[below] += 4;
+    return;
+  }
+  ++out.groups;
+  for (const Code c : tree.groups[code].child) {
+    if (IsInner(c)) {
+      countDropped(tree, c, k - 1, out);
+    } else {
+      ++out.leaves;
+      ++out.leavesOfSize[below];
+    }
+  }
+}
+
 }  // namespace
 
 std::string node::getAsText(std::int64_t shift, std::int64_t step) const {
@@ -144,19 +175,37 @@ Stats Quadtree::GetStats() const {
   stats.nodeCount = nodeCount;
   stats.leafCount = leafCount;
   stats.depth = depth;
+  Dropped dropped;
+  if (!drops.items.empty()) {
+    for (const Drop& drop : drops.items) countDropped(*this, drop.code, drop.k, dropped);
+    stats.nodeCount -= dropped.nodes;
+    stats.leafCount -= dropped.leaves;
+    // The depth as the edits find it, from the leaf sizes the tree itself holds.
+    const int top = std::countr_zero(static_cast<std::uint64_t>(rootWidth));
+    int smallest = 0;
+    while (smallest < top && leavesOfSize[static_cast<std::size_t>(smallest)] ==
+                                 dropped.leavesOfSize[static_cast<std::size_t>(smallest)]) {
+      ++smallest;
+    }
+    stats.depth = top - smallest + 1;
+  }
   const auto bytes = [](std::size_t count, std::size_t size) {
     return static_cast<std::int64_t>(count * size);
   };
-  const std::int64_t held = bytes(groups.capacity(), sizeof(Group)) +
-                            bytes(leafGroups.capacity(), sizeof(LeafGroup)) +
-                            bytes(values.capacity(), sizeof(std::int64_t));
+  // The drop list is held for edits, as spare room is: not a part of the tree's record.
+  const std::int64_t held =
+      bytes(groups.capacity(), sizeof(Group)) + bytes(leafGroups.capacity(), sizeof(LeafGroup)) +
+      bytes(values.capacity(), sizeof(std::int64_t)) + bytes(drops.items.capacity(), sizeof(Drop));
+  const auto record =
+      static_cast<std::int64_t>(sizeof(Quadtree) - sizeof(Colours) - sizeof(DropList));
   stats.treeBytes =
-      static_cast<std::int64_t>(sizeof(Quadtree) - sizeof(Colours)) +
-      bytes(groups.size() - static_cast<std::size_t>(freeGroupCount), sizeof(Group)) +
-      bytes(leafGroups.size() - static_cast<std::size_t>(freeLeafGroupCount), sizeof(LeafGroup)) +
+      record +
+      bytes(groups.size() - static_cast<std::size_t>(freeGroupCount + dropped.groups),
+            sizeof(Group)) +
+      bytes(leafGroups.size() - static_cast<std::size_t>(freeLeafGroupCount + dropped.leafGroups),
+            sizeof(LeafGroup)) +
       bytes(values.size(), sizeof(std::int64_t));
-  stats.reservedBytes =
-      held + static_cast<std::int64_t>(sizeof(Quadtree) - sizeof(Colours)) - stats.treeBytes;
+  stats.reservedBytes = held + record - stats.treeBytes;
   if (colours.on) {
     stats.colourBytes = static_cast<std::int64_t>(sizeof(Colours)) +
                         bytes(colours.ofGroup.capacity(), sizeof(Rgba));
@@ -178,6 +227,7 @@ Code Quadtree::LeafCode(std::int64_t value) {
 }
 
 void Quadtree::Recount() {
+  SettleDrops();
   nodeCount = leafCount = depth = 0;
   leavesOfSize.fill(0);
   if (root == kAbsent) {

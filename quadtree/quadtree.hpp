@@ -17,7 +17,10 @@
 //
 // Edits (SetCell, FillRect, SetSize) give the groups they free to free lists threaded through the
 // freed slots and take them back before the vectors grow, so `groups` and `leafGroups` may hold
-// slots no node uses: only what the root reaches is the tree.
+// slots no node uses: only what the root reaches is the tree. Where an edit replaces a large
+// subtree by one leaf it does not walk the subtree: it notes it in `drops`, and SettleDrops frees
+// its groups later, a bounded number at a time. Until then the subtree is cut off from the root,
+// its groups on no free list, and the counts still include its nodes (GetStats does not).
 //
 // Ownership: the Quadtree owns its groups and values by value, so the default copy and move keep
 // every child reference valid. Nothing is allocated per node.
@@ -39,6 +42,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "base/growable_array.hpp"
@@ -75,6 +79,38 @@ struct LeafGroup {
 
 struct Quadtree;
 struct NodeRef;
+
+// A subtree an edit cut off whose groups are not yet freed (see Quadtree::SettleDrops): the code
+// of its top inner node and the exponent of that node's side.
+struct Drop {
+  Code code = kAbsent;
+  std::int32_t k = 0;
+};
+
+// The pending drops, last in first out. Settling one pushes the inner children of the node it
+// frees, at most three more a level, so room for kHeadroom beyond the drops is kept wherever a
+// drop is added, and a copy keeps it too: settling never allocates.
+struct DropList {
+  static constexpr std::size_t kHeadroom = 256;
+  std::vector<Drop> items;
+
+  DropList() = default;
+  DropList(const DropList& other) { copyFrom(other); }
+  DropList& operator=(const DropList& other) {
+    if (this != &other) copyFrom(other);
+    return *this;
+  }
+  DropList(DropList&&) noexcept = default;
+  DropList& operator=(DropList&&) noexcept = default;
+
+ private:
+  void copyFrom(const DropList& other) {
+    std::vector<Drop> copy;
+    if (!other.items.empty()) copy.reserve(other.items.size() + kHeadroom);
+    copy.assign(other.items.begin(), other.items.end());
+    items = std::move(copy);
+  }
+};
 
 // A node's reference to one of its children: the child's code and its place in the parent.
 struct ChildRef {
@@ -242,7 +278,8 @@ struct Quadtree {
   base::GrowableArray<LeafGroup> leafGroups;
   std::vector<std::int64_t> values;  // at most kMaxValues
   // Kept by whoever fills the storage (MakeFromRows, Recount, the edits), so GetStats costs
-  // nothing.
+  // nothing. While drops pend (see `drops`) they still count the nodes below the drops, and
+  // `depth` may be too large; GetStats gives the tree's own figures all the same.
   std::int64_t nodeCount = 0;
   std::int64_t leafCount = 0;
   std::int64_t depth = 0;
@@ -256,6 +293,8 @@ struct Quadtree {
   Code freeLeafGroup = kAbsent;
   std::int64_t freeGroupCount = 0;
   std::int64_t freeLeafGroupCount = 0;
+  // Subtrees edits cut off whose groups SettleDrops is yet to free.
+  DropList drops;
   // The nodes' colours (quadtree/colours.hpp), off until SetColours; not counted in Stats'
   // treeBytes, so a tree's figures are the same whether or not it is ever drawn zoomed out.
   // Only Groups store one: ofGroup[g] is the colour of the node whose children are groups[g]
@@ -320,7 +359,19 @@ struct Quadtree {
   // no such cell. One cell at a time: use GetContent for a window.
   std::int64_t GetCell(std::int64_t x, std::int64_t y) const;
 
+  // The tree's figures. Costs nothing while no drops pend; otherwise it walks the pending
+  // subtrees to leave them out (without settling them).
   Stats GetStats() const;
+
+  // Frees the groups of the subtrees that edits cut off, about `budgetGroups` of them (a Group
+  // or a LeafGroup each), and takes their nodes off the counts; gives whether none are left.
+  // Resumable: a later call goes on where this one stopped. Allocates nothing, except that the
+  // call that frees the last of them compacts the storage where an edit would (see the edits
+  // below), which renumbers the groups: not while a RegionFill or BlockPaint is under way.
+  bool SettleDrops(std::int64_t budgetGroups);
+  // Settles every pending drop.
+  void SettleDrops() { SettleDrops(INT64_MAX); }
+  bool DropsPending() const { return !drops.items.empty(); }
 
   // Edits, on the empty quadtree or a tree that MakeFromRows made (and edits changed since). The
   // root's square may outgrow the rows while a change is made: SetSize, called once the rows'
@@ -328,7 +379,9 @@ struct Quadtree {
   // changed rows, storage kinds included. Every edit either completes or, when it throws, changes
   // nothing. It allocates only when the groups' storage grows (by a sixteenth, not twice its
   // size; in place once it is large) or is compacted (rebuilt without the freed slots once they
-  // pass an eighth of it, where the live groups are few enough to copy within a frame).
+  // pass an eighth of it, where the live groups are few enough to copy within a frame), and when
+  // a paint on a tree of more than a few megabytes first notes drops (room for a thousand, made
+  // before the paint changes anything; without it the paint frees at once).
   //
   //   tree.SetCell(5, 9, 3);              // cell (5, 9) reads 3 from now on
   //   tree.SetSize(newWidth, newHeight);  // the rows' size after the change
@@ -356,7 +409,7 @@ struct Quadtree {
   // kMaxValues values are taken already.
   Code LeafCode(std::int64_t value);
   // Sets nodeCount, leafCount, depth and leavesOfSize by walking the tree: for trees filled by
-  // hand.
+  // hand. Settles the pending drops first.
   void Recount();
 
  private:

@@ -165,8 +165,9 @@ TEST(StatsTest, CountsWhatTheDumpShows) {
   EXPECT_EQ(stats.nodeCount, 9);
   EXPECT_EQ(stats.leafCount, 7);
   EXPECT_EQ(stats.depth, 3);
-  EXPECT_GE(stats.treeBytes, static_cast<std::int64_t>(
-                                 sizeof(Quadtree) - sizeof(Quadtree::Colours) + 2 * sizeof(Group)));
+  EXPECT_GE(stats.treeBytes,
+            static_cast<std::int64_t>(sizeof(Quadtree) - sizeof(Quadtree::Colours) -
+                                      sizeof(DropList) + 2 * sizeof(Group)));
 }
 
 // Room the storage holds for growth is reserved, not part of the tree's bytes: the same tree

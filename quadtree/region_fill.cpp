@@ -206,7 +206,8 @@ void TreePath::Paint(int k, Code leaf) {
   }
   edit.makeRoom(0, 2);
   if (IsInner(code)) {
-    edit.dropBelow(code, k_);
+    edit.makeDropRoom(1);
+    edit.dropLater(code, k_);
     ++t_.leafCount;
     ++t_.leavesOfSize[static_cast<std::size_t>(k_)];
   }

@@ -2,12 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "quadtree/colours.hpp"
 #include "quadtree/test_canonical.hpp"
+#include "quadtree/test_colours.hpp"
 
 namespace qtree::quadtree {
 namespace {
@@ -182,6 +185,50 @@ TEST(RegionFillTest, ReplacesWholeLeavesAndListsThemCompactly) {
   EXPECT_EQ(fill.Leaves(), seaLeaves);
   EXPECT_EQ(fill.Cells(), 64 * 64 - 16 * 16 - 12);
   EXPECT_LE(fill.TakeBlocks().Bytes(), 4 * seaLeaves + std::int64_t{base::ByteChunks::kSmallest});
+}
+
+// A block paint of large blocks over a large detailed tree, in small steps, leaves the blocks'
+// subtrees to SettleDrops; settled in budgets, the tree is MakeFromRows's of the painted cells,
+// colours included.
+TEST(BlockPaintTest, LargeBlocksLeaveDropsThatSettleIntoTheTreeMade) {
+  std::mt19937_64 rng(36);
+  Rows rows(1024, std::vector<std::int64_t>(2048));
+  for (auto& row : rows) {
+    for (auto& cell : row) cell = static_cast<std::int64_t>(rng() % 3);
+  }
+  Quadtree tree = MakeFromRows(rows);
+  Palette palette;
+  palette.Set(2, 0xFF2060A0u);
+  SetColours(tree, palette);
+  const BlockList::Block painted[] = {{0, 0, 9}, {1024, 0, 8}, {1536, 512, 7}, {512, 768, 5}};
+  BlockList blocks;
+  for (const auto& b : painted) {
+    blocks.Add(b.x, b.y, b.k);
+    const std::int64_t side = std::int64_t{1} << b.k;
+    for (std::int64_t y = b.y; y < b.y + side; ++y) {
+      std::fill(rows[static_cast<std::size_t>(y)].begin() + b.x,
+                rows[static_cast<std::size_t>(y)].begin() + b.x + side, 2);
+    }
+  }
+  BlockPaint paint(tree, blocks, 2);
+  while (!paint.Step(1)) {
+  }
+  ASSERT_TRUE(tree.DropsPending());
+  EXPECT_EQ(tree.GetStats().nodeCount, MakeFromRows(rows).GetStats().nodeCount);
+  EXPECT_EQ(testing::storageBreach(tree), "");
+  while (!tree.SettleDrops(static_cast<std::int64_t>(1 + rng() % 3000))) {
+  }
+  const Quadtree made = MakeFromRows(rows);
+  EXPECT_EQ(testing::kinds(tree), testing::kinds(made));
+  EXPECT_EQ(tree.nodeCount, made.nodeCount);
+  EXPECT_EQ(tree.depth, made.depth);
+  EXPECT_EQ(tree.leavesOfSize, made.leavesOfSize);
+  EXPECT_EQ(tree.groups.size() - static_cast<std::size_t>(tree.freeGroupCount), made.groups.size());
+  EXPECT_EQ(testing::storageBreach(tree), "");
+  EXPECT_EQ(testing::ColoursBreach(tree), "");
+  Rows cells(rows.size(), std::vector<std::int64_t>(rows[0].size()));
+  tree.GetContent(0, 0, cells);
+  EXPECT_TRUE(cells == rows);
 }
 
 }  // namespace

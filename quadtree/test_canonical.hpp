@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <string>
 #include <utility>
@@ -41,18 +42,26 @@ inline std::string kinds(const Quadtree& tree) {
 // root or on its kind's free list, and the leaf sizes are what a walk counts.
 inline std::string storageBreach(const Quadtree& tree) {
   std::vector<int> groupUse(tree.groups.size()), leafGroupUse(tree.leafGroups.size());
-  std::vector<Code> pending;
-  if (IsInner(tree.root)) pending.push_back(tree.root);
+  // The subtrees of pending drops hold their groups too, and their leaves are still counted.
+  std::array<std::int64_t, 64> droppedLeaves{};
+  std::vector<std::pair<Code, int>> pending;
+  if (IsInner(tree.root)) pending.emplace_back(tree.root, 0);
+  for (const Drop& drop : tree.drops.items) pending.emplace_back(drop.code, drop.k);
   while (!pending.empty()) {
-    const Code code = pending.back();
+    const auto [code, k] = pending.back();
     pending.pop_back();
     if (IsGroup(code)) {
       ++groupUse.at(code);
       for (Code c : tree.groups[code].child) {
-        if (IsInner(c)) pending.push_back(c);
+        if (IsInner(c)) {
+          pending.emplace_back(c, k - 1);
+        } else if (k > 0) {
+          ++droppedLeaves.at(static_cast<std::size_t>(k) - 1);
+        }
       }
     } else {
       ++leafGroupUse.at(code - kLeafGroup);
+      if (k > 0) droppedLeaves.at(static_cast<std::size_t>(k) - 1) += 4;
     }
   }
   std::int64_t freed = 0;
@@ -76,13 +85,16 @@ inline std::string storageBreach(const Quadtree& tree) {
   }
   Quadtree walked = tree;
   walked.Recount();
+  for (std::size_t k = 0; k < droppedLeaves.size(); ++k) walked.leavesOfSize[k] += droppedLeaves[k];
   if (walked.leavesOfSize != tree.leavesOfSize) return "leaf sizes";
   return "";
 }
 
-// Checks that `tree`, sized to the rows, is the tree MakeFromRows makes of them.
+// Checks that `tree`, sized to the rows and its drops settled, is the tree MakeFromRows makes of
+// them.
 inline void expectSameAsMade(Quadtree& tree, const Rows& rows, const std::string& step) {
   SCOPED_TRACE(step);
+  tree.SettleDrops();
   tree.SetSize(widthOf(rows), static_cast<std::int64_t>(rows.size()));
   const Quadtree made = MakeFromRows(rows);
   ASSERT_EQ(tree.GetAsText("t"), made.GetAsText("t"));
