@@ -1,6 +1,7 @@
 // Internals shared by the engine's source files; not for game code.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <span>
@@ -24,6 +25,10 @@ struct Texture {
   // not.
   std::uint64_t version = 0;
   std::uint64_t uploaded = 0;
+  // What was rewritten since the upload: a few rectangles, or (none listed) all of it.
+  static constexpr int kMostChanged = 4;
+  std::array<Rect, kMostChanged> changed{};
+  int changedCount = 0;
 };
 
 // The debug font's PNG atlas, built into the executable from engine/font.

@@ -28,7 +28,27 @@ std::uint8_t* Image::Pixels() {
 }
 
 void Image::PixelsChanged() {
-  if (texture_) ++texture_->version;
+  if (!texture_) return;
+  // A version not yet sent with no rectangle listed: all of it.
+  if (texture_->uploaded == texture_->version) ++texture_->version;
+  texture_->changedCount = 0;
+}
+
+void Image::PixelsChanged(const Rect& r) {
+  if (!texture_) return;
+  const Rect clipped{std::max<std::int64_t>(r.x0, 0), std::max<std::int64_t>(r.y0, 0),
+                     std::min(r.x1, texture_->width), std::min(r.y1, texture_->height)};
+  if (clipped.Empty()) return;
+  detail::Texture& t = *texture_;
+  if (t.uploaded == t.version) {
+    ++t.version;
+    t.changedCount = 0;
+  } else if (t.changedCount == 0 || t.changedCount == detail::Texture::kMostChanged) {
+    // All of it already, or too many pieces to list: all of it.
+    t.changedCount = 0;
+    return;
+  }
+  t.changed[static_cast<std::size_t>(t.changedCount++)] = clipped;
 }
 
 Image Image::SubImage(Rect r) const {

@@ -74,6 +74,8 @@ class Image {
   // The pixels were written: the next draw sends them to the GPU again, and a frame that draws
   // the image is never left out as a repeat of the last.
   void PixelsChanged();
+  // Only the pixels of `r` (in the texture's coordinates) were written: only they are sent.
+  void PixelsChanged(const Rect& r);
 
   std::int64_t Width() const { return bounds_.Width(); }
   std::int64_t Height() const { return bounds_.Height(); }

@@ -221,13 +221,34 @@ void Renderer::bindTexture(Texture* texture) {
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
     texture->uploaded = texture->version;
+    texture->changedCount = 0;
     return;
   }
   glBindTexture(GL_TEXTURE_2D, texture->glName);
   if (texture->uploaded != texture->version) {
-    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, static_cast<GLsizei>(texture->width),
-                    static_cast<GLsizei>(texture->height), GL_RGBA, GL_UNSIGNED_BYTE,
-                    texture->rgba.data());
+    if (texture->changedCount == 0) {
+      glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, static_cast<GLsizei>(texture->width),
+                      static_cast<GLsizei>(texture->height), GL_RGBA, GL_UNSIGNED_BYTE,
+                      texture->rgba.data());
+    }
+    for (int i = 0; i < texture->changedCount; ++i) {
+      const Rect& r = texture->changed[static_cast<std::size_t>(i)];
+#ifdef __EMSCRIPTEN__
+      // Rows whole: the page's GL may lack a row length to cut a rectangle out of them.
+      const Rect sent{0, r.y0, texture->width, r.y1};
+#else
+      const Rect sent = r;
+      glPixelStorei(GL_UNPACK_ROW_LENGTH, static_cast<GLint>(texture->width));
+#endif
+      glTexSubImage2D(GL_TEXTURE_2D, 0, static_cast<GLint>(sent.x0), static_cast<GLint>(sent.y0),
+                      static_cast<GLsizei>(sent.Width()), static_cast<GLsizei>(sent.Height()),
+                      GL_RGBA, GL_UNSIGNED_BYTE,
+                      texture->rgba.data() + (sent.y0 * texture->width + sent.x0) * 4);
+#ifndef __EMSCRIPTEN__
+      glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+#endif
+    }
+    texture->changedCount = 0;
     texture->uploaded = texture->version;
   }
 }

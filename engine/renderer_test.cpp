@@ -133,6 +133,49 @@ TEST_P(RendererTest, RewrittenPixelsAreDrawnAnew) {
   }
 }
 
+// Rectangles said to be rewritten are all that is sent again: a pixel written outside them shows
+// its old value until the whole picture is said to be rewritten; more rectangles than are kept
+// send it all.
+TEST_P(RendererTest, OnlyTheRectanglesSaidToChangeAreSentAgain) {
+  ASSERT_EQ(renderer_->Init(), std::nullopt);
+  Image picture = Image::Blank(kWidth, kHeight);
+  std::uint8_t* p = picture.Pixels();
+  const auto set = [p](std::int64_t x, std::int64_t y, std::uint8_t red) {
+    p[(y * kWidth + x) * 4] = red;
+    p[(y * kWidth + x) * 4 + 3] = 255;
+  };
+  for (std::int64_t y = 0; y < kHeight; ++y) {
+    for (std::int64_t x = 0; x < kWidth; ++x) set(x, y, 10);
+  }
+  picture.PixelsChanged();
+  const auto shown = [&]() {
+    Target target;
+    target.Reset(kWidth, kHeight);
+    target.ScreenImage().DrawImage(picture, {});
+    renderer_->BeginFrame(kWidth, kHeight);
+    renderer_->Flush(target);
+    return renderer_->ReadScreen();
+  };
+  EXPECT_EQ(shown().At(7, 4).r, 10);
+  for (std::int64_t y = 3; y < 6; ++y) {
+    for (std::int64_t x = 5; x < 9; ++x) set(x, y, 77);
+  }
+  set(20, 20, 99);  // written, not said
+  picture.PixelsChanged({5, 3, 9, 6});
+  Pixels s = shown();
+  EXPECT_EQ(s.At(5, 3).r, 77);
+  EXPECT_EQ(s.At(8, 5).r, 77);
+  EXPECT_EQ(s.At(9, 5).r, 10);
+  EXPECT_EQ(s.At(20, 20).r, 10) << "not said to change, not sent";
+  for (std::int64_t i = 0; i < 5; ++i) {
+    set(30 + i, 30, 55);
+    picture.PixelsChanged({30 + i, 30, 31 + i, 31});
+  }
+  s = shown();
+  EXPECT_EQ(s.At(34, 30).r, 55);
+  EXPECT_EQ(s.At(20, 20).r, 99) << "five rectangles are more than are kept: all of it is sent";
+}
+
 TEST_P(RendererTest, OnePassGivesTheTwoPassesPixelForPixel) {
   ASSERT_EQ(renderer_->Init(), std::nullopt);
   const Image tile = patternTile();

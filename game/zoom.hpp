@@ -108,7 +108,6 @@ struct Zoom {
   // The picture and what it was drawn for.
   floor::LevelPictures pictures;
   engine::Image picture;
-  std::vector<quadtree::Rgba> pixels;
   bool drawn = false;
   std::int64_t drawnLevel = 0, drawnX = 0, drawnY = 0, drawnChanges = 0;
   std::int64_t floorChanges = 0;
@@ -124,9 +123,6 @@ struct Zoom {
   void prepareTree(Game& game);
   void say(std::string_view text);
   void setLines(const Game& game);
-  // Moves the picture's pixels for a view whose origin moved by (dx, dy), |dx| < width and
-  // |dy| < height.
-  void scroll(std::int64_t dx, std::int64_t dy, std::int64_t width, std::int64_t height);
 };
 
 }  // namespace qtree::game

@@ -1,6 +1,6 @@
 #include <algorithm>
+#include <array>
 #include <cstdlib>
-#include <cstring>
 
 #include "assets/assets.hpp"
 #include "base/wrapping.hpp"
@@ -47,23 +47,6 @@ engine::Rect grown(const engine::Rect& r, std::int64_t by) {
 }
 
 }  // namespace
-
-void Zoom::scroll(std::int64_t dx, std::int64_t dy, std::int64_t width, std::int64_t height) {
-  // Pixel (i, j) takes what (i + dx, j + dy) showed, rows and columns taken in the order that
-  // reads each before it is written.
-  const std::int64_t columns = width - std::abs(dx);
-  const std::int64_t from = std::max<std::int64_t>(dx, 0), to = std::max<std::int64_t>(-dx, 0);
-  const auto row = [&](std::int64_t j) {
-    quadtree::Rgba* base = pixels.data();
-    std::memmove(base + j * width + to, base + (j + dy) * width + from,
-                 static_cast<std::size_t>(columns) * sizeof(quadtree::Rgba));
-  };
-  if (dy >= 0) {
-    for (std::int64_t j = 0; j + dy < height; ++j) row(j);
-  } else {
-    for (std::int64_t j = height - 1; j + dy >= 0; --j) row(j);
-  }
-}
 
 void Zoom::setLines(const Game& game) {
   for (Text& line : lines) line = Text();
@@ -120,43 +103,64 @@ void Zoom::Draw(engine::Image& screen, const Game& game) {
     character::Draw(game.character, screen, Global.ScreenCenterTileX + left,
                     Global.ScreenCenterTileY + top);
   } else {
-    if (picture.Empty()) {
-      picture = engine::Image::Blank(width, height);
-      pixels.assign(static_cast<std::size_t>(width * height), quadtree::kOpaqueBlack);
-    }
+    if (picture.Empty()) picture = engine::Image::Blank(width, height);
+    // The picture is a ring: level pixel (X, Y) lives at (X mod width, Y mod height), so a pan
+    // writes and sends only what comes into view, and the view is the ring cut where its origin
+    // falls.
+    const auto mod = [](std::int64_t a, std::int64_t n) { return ((a % n) + n) % n; };
     if (!drawn || drawnLevel != level || drawnX != ox || drawnY != oy ||
         drawnChanges != floorChanges) {
       const quadtree::Quadtree* tree = Global.FloorKind == 2         ? &game.floor.quadtreeContent
                                        : game.treeView.fileTreeBuilt ? &game.treeView.fileTree
                                                                      : nullptr;
+      auto* ring = reinterpret_cast<quadtree::Rgba*>(picture.Pixels());
+      // The level pixels [x0, x1) x [y0, y1), at most the view's size, cut where the ring wraps.
       const auto draw = [&](std::int64_t x0, std::int64_t y0, std::int64_t x1, std::int64_t y1) {
-        if (x0 >= x1 || y0 >= y1) return;
-        pictures.Draw(game.floor, tree, level, ox + x0, oy + y0, x1 - x0, y1 - y0,
-                      pixels.data() + y0 * width + x0, width);
+        for (std::int64_t y = y0; y < y1;) {
+          const std::int64_t ty = mod(y, height), rows = std::min(y1 - y, height - ty);
+          for (std::int64_t x = x0; x < x1;) {
+            const std::int64_t tx = mod(x, width), columns = std::min(x1 - x, width - tx);
+            pictures.Draw(game.floor, tree, level, x, y, columns, rows, ring + ty * width + tx,
+                          width);
+            picture.PixelsChanged({tx, ty, tx + columns, ty + rows});
+            x += columns;
+          }
+          y += rows;
+        }
       };
       const std::int64_t dx = ox - drawnX, dy = oy - drawnY;
-      if (drawn && drawnLevel == level && drawnChanges == floorChanges && std::abs(dx) < width &&
-          std::abs(dy) < height) {
-        // A pan: what was drawn moves, and only what comes into view is drawn.
-        scroll(dx, dy, width, height);
-        draw(dx > 0 ? width - dx : 0, 0, dx > 0 ? width : -dx, height);
-        const std::int64_t left = dx > 0 ? 0 : -dx, right = dx > 0 ? width - dx : width;
-        draw(left, dy > 0 ? height - dy : 0, right, dy > 0 ? height : -dy);
+      if (ring == nullptr) {
+        // Nothing to write into.
+      } else if (drawn && drawnLevel == level && drawnChanges == floorChanges &&
+                 std::abs(dx) < width && std::abs(dy) < height) {
+        // A pan: only the columns and rows that come into view.
+        if (dx > 0) draw(drawnX + width, oy, ox + width, oy + height);
+        if (dx < 0) draw(ox, oy, drawnX, oy + height);
+        const std::int64_t left = std::max(ox, drawnX), right = std::min(ox, drawnX) + width;
+        if (dy > 0) draw(left, drawnY + height, right, oy + height);
+        if (dy < 0) draw(left, oy, right, drawnY);
       } else {
-        draw(0, 0, width, height);
+        draw(ox, oy, ox + width, oy + height);
       }
       drawn = true;
       drawnLevel = level;
       drawnX = ox;
       drawnY = oy;
       drawnChanges = floorChanges;
-      if (std::uint8_t* out = picture.Pixels()) {
-        std::memcpy(out, pixels.data(), pixels.size() * sizeof(quadtree::Rgba));
-      }
-      picture.PixelsChanged();
       ++pictureWrites;
     }
-    screen.DrawImage(picture, engine::DrawImageOptions{});
+    // The ring cut at the origin: up to four pieces, each where it shows.
+    const std::int64_t sx = mod(ox, width), sy = mod(oy, height);
+    for (const auto& [from, to, screenX] : {std::array<std::int64_t, 3>{sx, width, 0},
+                                            std::array<std::int64_t, 3>{0, sx, width - sx}}) {
+      for (const auto& [top, bottom, screenY] : {std::array<std::int64_t, 3>{sy, height, 0},
+                                                 std::array<std::int64_t, 3>{0, sy, height - sy}}) {
+        if (from >= to || top >= bottom) continue;
+        engine::DrawImageOptions op;
+        op.geoM.Translate(static_cast<double>(screenX), static_cast<double>(screenY));
+        screen.DrawImage(picture.SubImage({from, top, to, bottom}), op);
+      }
+    }
     if (game.treeView.on) DrawLeaves(screen, game);
   }
 
