@@ -13,17 +13,14 @@ namespace qtree::engine {
 EM_JS(int, offerDownloadFromPage, (const char* path, const char* name), {
   try {
     const bytes = FS.readFile(UTF8ToString(path));
-    const url = URL.createObjectURL(new Blob([bytes], {
-      type:
-        "application/octet-stream"
-    }));
+    const url = URL.createObjectURL(new Blob([bytes], {type : "application/octet-stream"}));
     const link = document.createElement("a");
     link.href = url;
     link.download = UTF8ToString(name);
     document.body.appendChild(link);
     link.click();
     link.remove();
-    setTimeout(() = > URL.revokeObjectURL(url), 60000);
+    setTimeout(() => URL.revokeObjectURL(url), 60000);
     return 1;
   } catch (e) {
     return 0;
