@@ -9,7 +9,8 @@ namespace qtree::engine {
 #ifdef __EMSCRIPTEN__
 
 // The page's own link, clicked: the browser saves the bytes under `name` in the user's
-// downloads, as any download.
+// downloads, as any download. JavaScript, which clang-format would break ("= >").
+// clang-format off
 EM_JS(int, offerDownloadFromPage, (const char* path, const char* name), {
   try {
     const bytes = FS.readFile(UTF8ToString(path));
@@ -26,6 +27,7 @@ EM_JS(int, offerDownloadFromPage, (const char* path, const char* name), {
     return 0;
   }
 });
+// clang-format on
 
 bool OffersDownloads() { return true; }
 
