@@ -1,8 +1,15 @@
 #include "journal/journal.hpp"
 
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <functional>
+#include <optional>
 
 #include <algorithm>
 #include <cstdlib>
@@ -580,25 +587,120 @@ TEST_P(JournalFileTest, APlantedLinkIsNeverFollowed) {
   EXPECT_EQ(read(victim), "mine");
 }
 
+// Runs `child` in a process of its own and gives its exit status and what it wrote to `out`.
+struct ChildOutcome {
+  int status = -1;
+  std::string said;
+};
+ChildOutcome inChild(const std::function<int(int out)>& child) {
+  int ends[2];
+  if (::pipe(ends) != 0) return {};
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::close(ends[0]);
+    ::_exit(child(ends[1]));
+  }
+  ::close(ends[1]);
+  ChildOutcome outcome;
+  char buffer[4096];
+  for (ssize_t n; (n = ::read(ends[0], buffer, sizeof buffer)) != 0;) {
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) break;
+    outcome.said.append(buffer, static_cast<std::size_t>(n));
+  }
+  ::close(ends[0]);
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : 1000 + WTERMSIG(status);
+  return outcome;
+}
+
+void tell(int out, const std::string& text) { (void)!::write(out, text.data(), text.size()); }
+
 TEST_P(JournalFileTest, AFolderThatCannotBeWrittenSendsItToTheStateFolder) {
-  if (::geteuid() == 0) GTEST_SKIP() << "the superuser writes any folder";
-  floor::Floor edited;
-  Load(edited);
-  ASSERT_EQ(::chmod(dir_.c_str(), 0500), 0);
-  {
+  // Root may write anywhere, so the journal is written as nobody (who may read the file and
+  // make the state folder beside it); others lose the folder's write bit.
+  std::filesystem::create_directories(dir_ + ".state");
+  ::chmod((dir_ + ".state").c_str(), 0777);
+  const ChildOutcome outcome = inChild([&](int out) {
+    if (::geteuid() == 0) {
+      if (::setgid(65534) != 0 || ::setuid(65534) != 0) return 3;
+    } else if (::chmod(dir_.c_str(), 0500) != 0) {
+      return 3;
+    }
+    floor::Floor edited;
+    Load(edited);
+    {
+      Journal j;
+      j.enabled = true;
+      Edit(edited, j, 6);
+      j.Flush();
+      if (j.Path().rfind(dir_ + ".state/quadtree/floor.txt-", 0) != 0) {
+        tell(out, "journal at " + j.Path());
+        return 1;
+      }
+      if (auto problem = j.TakeProblem()) {
+        tell(out, *problem);
+        return 1;
+      }
+    }
+    floor::Floor f;
+    Load(f);
     Journal j;
     j.enabled = true;
-    Edit(edited, j, 6);
-    j.Flush();
-    EXPECT_EQ(j.Path().rfind(dir_ + ".state/quadtree/floor.txt-", 0), 0u) << j.Path();
-    EXPECT_FALSE(j.TakeProblem().has_value());
-  }
-  floor::Floor f;
-  Load(f);
-  Journal j;
-  j.enabled = true;
-  EXPECT_EQ(j.Recover(f, nullptr).outcome, Journal::Recovery::Outcome::Recovered);
-  EXPECT_EQ(rowsOf(f), rowsOf(edited));
+    if (j.Recover(f, nullptr).outcome != Journal::Recovery::Outcome::Recovered) return 2;
+    return rowsOf(f) == rowsOf(edited) ? 0 : 4;
+  });
+  EXPECT_EQ(outcome.status, 0) << outcome.said;
+  EXPECT_FALSE(exists(journal_));
+}
+
+// A journal that fills its disk says so once and stops, cut back to its last whole record: the
+// edits all stay in memory, and a start recovers the ones it kept, never a floor with a gap.
+TEST_P(JournalFileTest, AFullDiskSaysSoAndKeepsTheEditsInMemory) {
+  const ChildOutcome outcome = inChild([&](int out) {
+    // A 16 KiB tmpfs over the folder, in a mount namespace of the child's own.
+    if (::unshare(CLONE_NEWNS) != 0) return 77;
+    if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return 77;
+    if (::mount("tmpfs", dir_.c_str(), "tmpfs", 0, "size=16k") != 0) return 77;
+    write(path_, "0000\n0110\n01\n");
+    floor::Floor f;
+    Load(f);
+    {
+      // Closed before the start below, which would find it held by this run.
+      Journal j;
+      j.enabled = true;
+      std::optional<std::string> problem;
+      std::int64_t edits = 0;
+      for (; edits < 20000 && !problem; ++edits) {
+        Edit(f, j, 1 + edits % 4);
+        if (edits % 50 == 49) {
+          j.Flush();
+          problem = j.TakeProblem();
+        }
+      }
+      if (!problem) return 5;
+      tell(out, *problem);
+      // Every edit stays in memory, the last one's value on the floor.
+      const std::int64_t last = 1 + (edits - 1) % 4;
+      if (f.CellAt(5, 1) != last || f.CellAt(2, 5) != last) return 6;
+      // The edits after the failure are not written: a start replays a whole prefix.
+      Edit(f, j, 9);
+      j.Flush();
+    }
+    floor::Floor g;
+    Load(g);
+    Journal k;
+    k.enabled = true;
+    if (k.Recover(g, nullptr).outcome != Journal::Recovery::Outcome::Recovered) return 7;
+    if (g.CellAt(5, 1) == 9 || g.CellAt(5, 1) < 1 || g.CellAt(5, 1) > 4) return 8;
+    return 0;
+  });
+  if (outcome.status == 77) GTEST_SKIP() << "cannot mount a small tmpfs here (needs root)";
+  EXPECT_EQ(outcome.status, 0) << outcome.said;
+  EXPECT_NE(outcome.said.find("cannot be written: No space left on device"), std::string::npos)
+      << outcome.said;
 }
 
 // Another run on the same file holds its journal: it is left to that run.
