@@ -33,6 +33,7 @@
 #include "quadtree/byte_rows.hpp"
 #include "quadtree/quadtree.hpp"
 #include "quadtree/test_canonical.hpp"
+#include "tests/support/child_process.hpp"
 
 namespace qtree::floor {
 namespace {
@@ -620,37 +621,9 @@ TEST_F(SaveTest, PermissionBitsAreKept) {
   }
 }
 
-// Runs `child` in a forked process and gives its exit status, and what it wrote to the pipe
-// whose write end it is handed.
-struct ChildOutcome {
-  int status = -1;
-  std::string said;
-};
-ChildOutcome inChild(const std::function<int(int out)>& child) {
-  int pipeEnds[2];
-  if (::pipe(pipeEnds) != 0) return {};
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    ::close(pipeEnds[0]);
-    ::_exit(child(pipeEnds[1]));
-  }
-  ::close(pipeEnds[1]);
-  ChildOutcome outcome;
-  char buffer[4096];
-  for (ssize_t n; (n = ::read(pipeEnds[0], buffer, sizeof buffer)) != 0;) {
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) break;
-    outcome.said.append(buffer, static_cast<std::size_t>(n));
-  }
-  ::close(pipeEnds[0]);
-  int status = 0;
-  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
-  outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : 1000 + WTERMSIG(status);
-  return outcome;
-}
-
-void tell(int out, const std::string& text) { (void)!::write(out, text.data(), text.size()); }
+using testing_support::ChildOutcome;
+using testing_support::inChild;
+using testing_support::tell;
 
 // A floor big enough to pass the limits the fault tests set.
 Rows bigRows() { return Rows(400, std::vector<std::int64_t>(500, 7)); }

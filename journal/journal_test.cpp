@@ -25,6 +25,7 @@
 #include "journal/format.hpp"
 #include "journal/forward.hpp"
 #include "quadtree/quadtree.hpp"
+#include "tests/support/child_process.hpp"
 
 namespace qtree::journal {
 namespace {
@@ -587,36 +588,9 @@ TEST_P(JournalFileTest, APlantedLinkIsNeverFollowed) {
   EXPECT_EQ(read(victim), "mine");
 }
 
-// Runs `child` in a process of its own and gives its exit status and what it wrote to `out`.
-struct ChildOutcome {
-  int status = -1;
-  std::string said;
-};
-ChildOutcome inChild(const std::function<int(int out)>& child) {
-  int ends[2];
-  if (::pipe(ends) != 0) return {};
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    ::close(ends[0]);
-    ::_exit(child(ends[1]));
-  }
-  ::close(ends[1]);
-  ChildOutcome outcome;
-  char buffer[4096];
-  for (ssize_t n; (n = ::read(ends[0], buffer, sizeof buffer)) != 0;) {
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) break;
-    outcome.said.append(buffer, static_cast<std::size_t>(n));
-  }
-  ::close(ends[0]);
-  int status = 0;
-  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
-  outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : 1000 + WTERMSIG(status);
-  return outcome;
-}
-
-void tell(int out, const std::string& text) { (void)!::write(out, text.data(), text.size()); }
+using testing_support::ChildOutcome;
+using testing_support::inChild;
+using testing_support::tell;
 
 TEST_P(JournalFileTest, AFolderThatCannotBeWrittenSendsItToTheStateFolder) {
   // Root may write anywhere, so the journal is written as nobody (who may read the file and
